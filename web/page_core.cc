@@ -123,7 +123,7 @@ std::string ViewJson(const DialogView& view) {
       .Flag("statusFailed", view.statusFailed)
       .Text("progressLine", view.progressLine)
       .Text("title", view.title)
-      .Number("percent", view.percent)
+      .Number("percent", view.jobPercent)
       .Number("barRange", view.barRange)
       .Number("barPosition", view.barPosition)
       .Flag("updateEnabled", view.updateEnabled)

@@ -114,10 +114,12 @@ DeviceResult RunDeviceJob(const AttachedDevice& device, const LoadedImage& image
   if (settings.trace) link.backend = &tracer.emplace(view, traceStream);
   link.stop = &stop;
   link.bounds = settings.bounds;
+  console.JobBegins(index, image.length);
   result.status = RunJob(image, link, settings, stop, console.Reporter(index));
   // A job the interrupt ended says so, as a single update does.
   result.stoppedByUser = stopping && result.status != kExitSuccess;
   if (result.stoppedByUser) console.Reporter(index).SetStatusText(text::kUpdateStopped);
+  console.JobEnded(index);
   result.lastText = console.LastText(index);
   result.ended = std::chrono::system_clock::now();
   result.time = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

@@ -118,7 +118,7 @@ TEST_F(AllDevices, EveryDeviceGetsTheSameImageOnItsOwnLines) {
     EXPECT_EQ(LinesOf(name), expected);
   }
   // Not a terminal: progress lines at each tenth of each step, ending at 100%.
-  EXPECT_NE(err_.str().find("A-0002: 100%\n"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("A-0002: 步驟 2/2 寫入中 100%\n"), std::string::npos) << err_.str();
   EXPECT_NE(out_.str().find("All 3 devices updated.\n"), std::string::npos) << out_.str();
   EXPECT_EQ(bus_.OpenHandles(), 0u);
 }

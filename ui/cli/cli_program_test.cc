@@ -299,11 +299,14 @@ TEST_F(CliRun, ALogShowsTheJobMovingAndTheTimeItTook) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.endLine))) << lines.back();
     lines.pop_back();
-    // 18 sectors and 274 pages: the erase is a ninth of the job.
-    const char* steps[] = {"步驟 1/2 清除中 0%",  "步驟 1/2 清除中 11%", "步驟 2/2 寫入中 11%",
-                           "步驟 2/2 寫入中 20%", "步驟 2/2 寫入中 30%", "步驟 2/2 寫入中 40%",
-                           "步驟 2/2 寫入中 50%", "步驟 2/2 寫入中 60%", "步驟 2/2 寫入中 70%",
-                           "步驟 2/2 寫入中 80%", "步驟 2/2 寫入中 90%"};
+    // Each step from its start, every tenth of it (the simulated erase
+    // reports a quarter at a time).
+    const char* steps[] = {"步驟 1/2 清除中 0%",  "步驟 1/2 清除中 25%", "步驟 1/2 清除中 50%",
+                           "步驟 1/2 清除中 75%", "步驟 1/2 清除中 100%", "步驟 2/2 寫入中 0%",
+                           "步驟 2/2 寫入中 10%", "步驟 2/2 寫入中 20%", "步驟 2/2 寫入中 30%",
+                           "步驟 2/2 寫入中 40%", "步驟 2/2 寫入中 50%", "步驟 2/2 寫入中 60%",
+                           "步驟 2/2 寫入中 70%", "步驟 2/2 寫入中 80%", "步驟 2/2 寫入中 90%",
+                           "步驟 2/2 寫入中 100%"};
     ASSERT_EQ(lines.size(), std::size(steps)) << err.str();
     bool timeLeft = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {

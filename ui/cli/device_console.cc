@@ -1,13 +1,21 @@
 #include "ui/cli/device_console.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ui/cli/text_width.h"
+#include "ui/common/guidance_texts.h"
 
 namespace gps {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kBarCells = 30;
+// After the bar: the step ("步驟 2/2 寫入中", 15 columns), a space and the
+// percentage ("100%").
+constexpr std::size_t kStepColumns = 15;
+constexpr std::size_t kBarTextColumns = kStepColumns + 1 + 4;
 // Longer names (a Windows device path) are cut in the bars, so that a bar
 // line fits 80 columns; the status lines carry them whole.
 constexpr std::size_t kLongestBarName = 24;
@@ -26,6 +34,7 @@ class DeviceConsole::DeviceReporter : public UpdateReporter {
   void SetProgressRange(uint32_t upper) override { console_.Range(index_, upper); }
   void SetProgressPosition(uint32_t position) override { console_.Position(index_, position); }
   void ShowMessage(std::string_view text) override { console_.Message(index_, text); }
+  void StageBegins(JobStage stage) override { console_.Stage(index_, stage); }
 
  private:
   DeviceConsole& console_;
@@ -49,7 +58,7 @@ DeviceConsole::DeviceConsole(std::ostream& out, std::ostream& err,
 // screen fills with broken bars. The last column stays free, as some
 // terminals wrap on reaching it.
 bool DeviceConsole::BarsFit(std::size_t bars) const {
-  const std::size_t barWidth = nameWidth_ + 2 + kBarCells + 2 + 4;
+  const std::size_t barWidth = nameWidth_ + 2 + kBarCells + 2 + kBarTextColumns;
   if (columns_ > 0 && barWidth + 1 > static_cast<std::size_t>(columns_)) return false;
   return rows_ <= 0 || bars + 1 <= static_cast<std::size_t>(rows_);
 }
@@ -61,6 +70,25 @@ UpdateReporter& DeviceConsole::Reporter(std::size_t index) { return *reporters_.
 std::string DeviceConsole::LastText(std::size_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return devices_.at(index).lastText;
+}
+
+void DeviceConsole::JobBegins(std::size_t index, uint32_t imageLength) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  devices_.at(index).progress.Begin(imageLength, Clock::now());
+}
+
+void DeviceConsole::JobEnded(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Device& device = devices_.at(index);
+  device.progress.End(Clock::now());
+  // A success is the closing table's to tell; where a failure stopped is
+  // said here, in the words of a single update.
+  if (device.progress.stage() == UpdateProgress::Stage::Done) return;
+  const std::string line = device.progress.EndLine();
+  if (line.empty()) return;
+  ClearBarsLocked();
+  err_ << device.name << ": " << line << '\n' << std::flush;
+  DrawBars();
 }
 
 std::size_t DeviceConsole::Add(const std::string& name) {
@@ -104,6 +132,18 @@ void DeviceConsole::Status(std::size_t index, std::string_view text) {
   ClearBarsLocked();
   out_ << device.name << ": " << text << '\n' << std::flush;
   DrawBars();
+  if (device.awaitingStatus) {
+    device.awaitingStatus = false;
+    Progressed(device);
+  }
+}
+
+void DeviceConsole::Stage(std::size_t index, JobStage stage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Device& device = devices_[index];
+  const int step = device.progress.Step();
+  device.progress.OnStage(stage, Clock::now());
+  if (device.progress.Step() != step) device.awaitingStatus = true;
 }
 
 void DeviceConsole::Message(std::size_t index, std::string_view text) {
@@ -126,7 +166,7 @@ void DeviceConsole::Range(std::size_t index, uint32_t upper) {
   Device& device = devices_[index];
   device.upper = upper;
   device.position = 0;
-  device.tenthsShown = 0;  // a new step: its lines start again
+  device.progress.OnRange(upper);
   Progressed(device);
 }
 
@@ -134,22 +174,29 @@ void DeviceConsole::Position(std::size_t index, uint32_t position) {
   std::lock_guard<std::mutex> lock(mutex_);
   Device& device = devices_[index];
   device.position = position;
+  device.progress.OnPosition(position, Clock::now());
   Progressed(device);
 }
 
-// Redraws only when a percentage changes: a large image moves each bar
-// 65,000 times, and the terminal need not see each.
+// Redraws only when the step or its percentage changes: a large image moves
+// each bar 65,000 times, and the terminal need not see each.
 void DeviceConsole::Progressed(Device& device) {
+  if (device.awaitingStatus) return;
+  const int step = device.progress.Step();
+  // Before a job's first step, the bar alone, as the operation sets it.
   const uint32_t shown = std::min(device.position, device.upper);
   const int percent =
-      device.upper == 0 ? 0 : static_cast<int>(uint64_t{shown} * 100 / device.upper);
-  if (percent == device.percent) return;
+      step > 0 ? device.progress.StepPercent()
+               : (device.upper == 0 ? 0 : static_cast<int>(uint64_t{shown} * 100 / device.upper));
+  if (percent == device.percent && step == device.step) return;
+  const bool newStep = step != device.step;
   device.percent = percent;
+  device.step = step;
   if (drawBars_) {
     DrawBars();
-  } else if (percent / 10 > device.tenthsShown) {
+  } else if (step > 0 && (newStep || percent / 10 > device.tenthsShown)) {
     device.tenthsShown = percent / 10;
-    err_ << device.name << ": " << device.tenthsShown * 10 << "%\n" << std::flush;
+    err_ << device.name << ": " << device.progress.StepText() << '\n' << std::flush;
   }
 }
 
@@ -175,9 +222,13 @@ void DeviceConsole::DrawBars() {
     if (lines++ > 0) block += '\n';
     const int filled = device.percent * kBarCells / 100;
     const std::string percent = std::to_string(device.percent);
+    const std::string_view step = device.step == 0   ? ""
+                                  : device.step == 1 ? text::kStepErasing
+                                                     : text::kStepWriting;
     block += "\033[K" + FitWidth(device.name, nameWidth_) + " [" +
              std::string(static_cast<std::size_t>(filled), '#') +
              std::string(static_cast<std::size_t>(kBarCells - filled), ' ') + "] " +
+             FitWidth(std::string(step), kStepColumns) + " " +
              std::string(3 - percent.size(), ' ') + percent + "%";
   }
   if (lines == 0) return;  // no job runs: nothing to draw (barsShown_ is false here)

@@ -3,10 +3,15 @@
 // Each status text becomes a line on standard output that starts with its
 // device's name ("SN0001: 正在清除..."), and so does each message on standard
 // error. On a terminal, standard error also holds one bar per device below
-// those lines, redrawn in place; otherwise each device gets a progress line
-// ("SN0001: 40%") at every tenth of a step, so that a log shows every job
-// moving. The jobs report from threads of their own at the same time: one
-// lock keeps every line whole and the bars below the lines.
+// those lines, redrawn in place, with its step and how far that step is;
+// otherwise each device gets a progress line ("SN0001: 步驟 2/2 寫入中 40%")
+// as a step begins and at every tenth of it, so that a log shows every job
+// moving. The step and its percentage are measured as on every front end,
+// and a step's progress shows only after its status text. A job that stops
+// on the device says where, as a single update does ("SN0001: 更新停止於步驟
+// 2/2 寫入中 40%，共用時 12 秒"). The jobs report from threads of their own
+// at the same time: one lock keeps every line whole and the bars below the
+// lines.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "protocol/update_reporter.h"
+#include "ui/common/update_progress.h"
 
 namespace gps {
 
@@ -40,6 +46,11 @@ class DeviceConsole {
   void ErrorLine(std::size_t index, std::string_view line);
   // The last status text or message of that device.
   std::string LastText(std::size_t index) const;
+  // That device's job begins, on an image of `imageLength` bytes; it has
+  // ended (after its last text), and says where it stopped if it failed on
+  // the device.
+  void JobBegins(std::size_t index, uint32_t imageLength);
+  void JobEnded(std::size_t index);
   // Takes the bars off the screen: the jobs have ended.
   void ClearBars();
 
@@ -57,6 +68,9 @@ class DeviceConsole {
     std::string name;
     uint32_t upper = 100;
     uint32_t position = 0;
+    UpdateProgress progress;
+    bool awaitingStatus = false;  // a step has begun; its status text is not out yet
+    int step = 0;                 // what the bar or the last line shows
     int percent = 0;
     int tenthsShown = 0;  // progress lines: the last tenth of this step printed
     std::string lastText;
@@ -64,6 +78,7 @@ class DeviceConsole {
   };
 
   void Status(std::size_t index, std::string_view text);
+  void Stage(std::size_t index, JobStage stage);
   void Range(std::size_t index, uint32_t upper);
   void Position(std::size_t index, uint32_t position);
   void Message(std::size_t index, std::string_view text);

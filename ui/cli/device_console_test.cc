@@ -20,8 +20,9 @@ TEST(DeviceConsole, OnATerminalTheBarsStayBelowTheLines) {
   console.Reporter(1).SetProgressPosition(1);  // unchanged: not drawn again
   console.ClearBars();
   EXPECT_EQ(out.str(), "A: s1\n");
-  const std::string empty = "[" + std::string(30, ' ') + "]   0%";
-  const std::string quarter = "[" + std::string(7, '#') + std::string(23, ' ') + "]  25%";
+  const std::string noStep(15, ' ');
+  const std::string empty = "[" + std::string(30, ' ') + "] " + noStep + "   0%";
+  const std::string quarter = "[" + std::string(7, '#') + std::string(23, ' ') + "] " + noStep + "  25%";
   EXPECT_EQ(err.str(),
             // Drawn after the first line, redrawn in place, taken away.
             "\033[KA  " + empty + "\n\033[KBB " + empty +
@@ -46,8 +47,8 @@ TEST(DeviceConsoleBars, OnlyWhereTheyFitTheTerminal) {
       {"80 x 24", &two, 80, 24, true},
       {"size unknown", &two, 0, 0, true},
       {"narrower than a bar line", &two, 40, 24, false},
-      {"a bar line to the last column", &two, 44, 24, false},
-      {"one column to spare", &two, 45, 24, true},
+      {"a bar line to the last column", &two, 60, 24, false},
+      {"one column to spare", &two, 61, 24, true},
       {"more bars than rows", &sixteen, 80, 12, false},
       {"as many bars as rows", &sixteen, 80, 16, false},  // the cursor's line too
       {"a row to spare", &sixteen, 80, 17, true},
@@ -57,9 +58,13 @@ TEST(DeviceConsoleBars, OnlyWhereTheyFitTheTerminal) {
     DeviceConsole console(out, err, *c.names, true, c.columns, c.rows);
     EXPECT_EQ(console.DrawsBars(), c.bars) << c.name;
     if (!c.bars) {
+      console.JobBegins(0, 1000);
+      console.Reporter(0).StageBegins(JobStage::Erase);
+      console.Reporter(0).SetStatusText("正在清除...");
       console.Reporter(0).SetProgressRange(10);
       console.Reporter(0).SetProgressPosition(5);
-      EXPECT_EQ(err.str(), "A-0001: 50%\n") << c.name;  // a line, no cursor movement
+      // Lines, no cursor movement.
+      EXPECT_EQ(err.str(), "A-0001: 步驟 1/2 清除中 0%\nA-0001: 步驟 1/2 清除中 50%\n") << c.name;
     }
   }
 }
@@ -78,7 +83,7 @@ TEST(DeviceConsole, AStationsBarsFollowItsRunningJobs) {
   console.Finish(b);
   console.Finish(c);
   EXPECT_EQ(out.str(), "Station: 1 updated, 0 failed so far.\n");
-  const std::string empty = "[" + std::string(30, ' ') + "]   0%";
+  const std::string empty = "[" + std::string(30, ' ') + "] " + std::string(15, ' ') + "   0%";
   EXPECT_EQ(err.str(),
             "\033[KA " + empty +                                   // A alone
             "\r\033[J\033[KA " + empty + "\n\033[KB " + empty +    // and B below it

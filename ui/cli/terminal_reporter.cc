@@ -31,6 +31,7 @@ void TerminalReporter::BeginJob(uint32_t imageLength) {
   progress_.Begin(imageLength, Now());
   loggedStep_ = 0;
   loggedTenth_ = -1;
+  awaitingStatus_ = false;
 }
 
 void TerminalReporter::EndJob(UpdateOutcome outcome, bool stoppedByUser,
@@ -51,9 +52,14 @@ void TerminalReporter::EndJob(UpdateOutcome outcome, bool stoppedByUser,
   err_ << std::flush;
 }
 
-void TerminalReporter::StageBegins(JobStage stage) { progress_.OnStage(stage, Now()); }
+void TerminalReporter::StageBegins(JobStage stage) {
+  const int step = progress_.Step();
+  progress_.OnStage(stage, Now());
+  if (progress_.Step() != step) awaitingStatus_ = true;
+}
 
 void TerminalReporter::SetStatusText(std::string_view text) {
+  awaitingStatus_ = false;
   ClearBar();
   out_ << text << '\n' << std::flush;
   ShowProgress();
@@ -88,12 +94,15 @@ void TerminalReporter::ClearBar() {
   drawnPercent_ = -1;
 }
 
+// The step's, once a step has begun; before that, the bar alone, as the
+// job's operation sets it.
+int TerminalReporter::Percent() const {
+  if (progress_.Step() > 0) return progress_.StepPercent();
+  return upper_ == 0 ? 0 : static_cast<int>(uint64_t{std::min(position_, upper_)} * 100 / upper_);
+}
+
 std::string TerminalReporter::BarLine(int columns) const {
-  // Before a job has begun, the bar alone, as the job's operation sets it.
-  const int percent =
-      progress_.Step() > 0
-          ? progress_.Percent()
-          : (upper_ == 0 ? 0 : static_cast<int>(uint64_t{std::min(position_, upper_)} * 100 / upper_));
+  const int percent = Percent();
   const std::string percentText = std::to_string(percent) + "%";
   std::string text = progress_.Line(Now());
   if (text.empty()) text = percentText;
@@ -118,10 +127,11 @@ std::string TerminalReporter::BarLine(int columns) const {
 // A large image moves the bar 65,000 times: the terminal sees it only when
 // what it shows changes.
 void TerminalReporter::ShowProgress() {
+  if (awaitingStatus_) return;
   const Clock::time_point now = Now();
   if (settings_.progress == Progress::Lines) {
     if (progress_.Step() == 0) return;
-    const int tenth = progress_.Percent() / 10;
+    const int tenth = progress_.StepPercent() / 10;
     if (progress_.Step() == loggedStep_ && tenth <= loggedTenth_) return;
     const std::string line = progress_.Line(now);
     if (line.empty()) return;
@@ -134,7 +144,7 @@ void TerminalReporter::ShowProgress() {
   if (settings_.progress != Progress::Bar || progress_.stage() == UpdateProgress::Stage::Done)
     return;
   const int columns = settings_.columns ? settings_.columns() : 0;
-  const int percent = progress_.Step() > 0 ? progress_.Percent() : static_cast<int>(position_);
+  const int percent = Percent();
   if (percent == drawnPercent_ && columns == drawnColumns_ && now - drawnAt_ < kRedrawEvery)
     return;
   drawnPercent_ = percent;

@@ -1,7 +1,10 @@
 // The command-line program's reporter: status texts as lines on standard
-// output, messages on standard error, and the whole job's progress on
-// standard error: a bar drawn in place on a terminal, as wide as the
-// terminal is now; in a log, a line at each step and every 10 %.
+// output, messages on standard error, and the job's progress on standard
+// error, its step and how far that step is ("步驟 2/2 寫入中 47%", as every
+// front end says it): a bar of the step drawn in place on a terminal, as
+// wide as the terminal is now; in a log, a line as each step begins and
+// every 10 % of it. A step's progress shows only once its status text
+// ("正在寫入資料庫...") has, so that the text comes first.
 #pragma once
 
 #include <chrono>
@@ -50,6 +53,7 @@ class TerminalReporter : public UpdateReporter {
 
  private:
   Clock::time_point Now() const;
+  int Percent() const;
   void ShowProgress();
   void ClearBar();
   std::string BarLine(int columns) const;
@@ -69,6 +73,8 @@ class TerminalReporter : public UpdateReporter {
   Clock::time_point drawnAt_{};
   int loggedStep_ = 0;
   int loggedTenth_ = -1;
+  // A step has begun and its status text is not out yet.
+  bool awaitingStatus_ = false;
 };
 
 }  // namespace gps

@@ -62,18 +62,18 @@ TEST(TerminalReporter, TheBarFitsTheTerminalAndFollowsAResize) {
   bar.StageBegins(JobStage::Erase);
   bar.SetStatusText(text::kErasing);
   bar.SetProgressRange(100);
-  // The erase is a tenth of the largest image's job: half of it is 5 %.
-  const std::string step = "步驟 1/2 清除中 5%";
+  // The bar and its number are the step's: half the erase is half the bar.
+  const std::string step = "步驟 1/2 清除中 50%";
   struct Case {
     int columns;
     std::string drawn;
   };
   const Case cases[] = {
-      {40, Bar(18, 0, step)},
-      {100, Bar(60, 3, step)},  // no wider than that
-      {25, Bar(19, 0, "5%")},   // the words go first
-      {6, "\r5%   "},  // what is left of the longer bar is covered
-      {40, Bar(18, 0, step)},
+      {40, Bar(17, 8, step)},
+      {100, Bar(60, 30, step)},  // no wider than that
+      {25, Bar(18, 9, "50%")},   // the words go first
+      {6, "\r50%  "},  // what is left of the longer bar is covered
+      {40, Bar(17, 8, step)},
   };
   for (const Case& c : cases) {
     columns = c.columns;

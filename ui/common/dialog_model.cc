@@ -16,10 +16,6 @@ namespace {
 // control does: the update never sets more than 65377.
 uint32_t BarBound(uint32_t upper) { return upper & 0xFFFFu; }
 
-// The dialog's bar runs from 0 to each device operation's own range, so the
-// percentage beside it and in the title counts the step, as the bar does.
-constexpr UpdateProgress::Measure kMeasure = UpdateProgress::Measure::Step;
-
 // A folder as the user reads it: the whole path, its control characters
 // and invalid bytes written out.
 std::string ShownFolder(const std::filesystem::path& folder) {
@@ -59,14 +55,17 @@ DialogView DialogModel::View(Clock::time_point now) const {
   // The warning not to unplug comes once something was sent: until then
   // (the file being opened, a box about it) the line still tells of the file.
   if (m_progress.Running() && m_progress.DeviceTouched()) {
-    const std::string step = m_progress.Line(now, kMeasure);
+    const std::string step = m_progress.Line(now);
     view.progressLine = step.empty() ? std::string(text::kDoNotUnplug)
                                      : step + "　" + std::string(text::kDoNotUnplug);
     // From the first step on, until the job has returned: "100% - " while
-    // the restart goes out, and never after the end.
-    view.percent = m_progress.Percent(kMeasure);
-    view.title = std::to_string(view.percent) + "% - " + m_title;
-  } else if (std::string end = m_progress.EndLine(kMeasure); !end.empty()) {
+    // the restart goes out, and never after the end. The title has no room
+    // for the step, so it counts the whole job.
+    view.step = m_progress.Step();
+    view.stepPercent = m_progress.StepPercent();
+    view.jobPercent = m_progress.Percent();
+    view.title = std::to_string(view.jobPercent) + "% - " + m_title;
+  } else if (std::string end = m_progress.EndLine(); !end.empty()) {
     view.progressLine = std::move(end);
   } else if (m_image) {
     view.progressLine = FileLineNow();
@@ -279,7 +278,7 @@ DialogModel::AfterJob DialogModel::JobEnded(UpdateOutcome outcome, Clock::time_p
   // The update is over: a close question still open goes, unanswered.
   if (after == UpdateSession::AfterUpdate::WithdrawQuestion) m_box = {};
   m_statusFailed = EndsInFailureText(end);
-  if (m_statusFailed) m_failedAtPercent = m_progress.Percent(kMeasure);
+  if (m_statusFailed) m_failedAtPercent = m_progress.Percent();
   // After a failure on the device the bar stays where the update got to, so
   // that the user sees how far it went; it empties only after a success.
   if (outcome != UpdateOutcome::Succeeded && m_progress.DeviceTouched()) {

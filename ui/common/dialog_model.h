@@ -95,13 +95,17 @@ struct DialogView {
   // empty otherwise.
   std::filesystem::path lineFile;
   std::string title;
-  // The step's percentage while the job runs on the device, on the bar's
-  // measure: each step runs the bar from 0 to its own range, and the number
-  // on the progress line, in the title and on a taskbar button is how far
-  // the bar is. -1 otherwise.
-  int percent = -1;
-  // After a job that failed on the device, where it stopped (a taskbar
-  // button shows it as failed there); -1 otherwise.
+  // While the job runs on the device: its step (1 the erase, 2 the write)
+  // and how far that step is, 0..100, as the progress line says them and
+  // the bar shows the step; 0 and -1 otherwise.
+  int step = 0;
+  int stepPercent = -1;
+  // How far the whole job is while it runs on the device, 0..100: a number
+  // shown without its step (the title, a taskbar button) never falls back
+  // as the write begins. -1 otherwise.
+  int jobPercent = -1;
+  // After a job that failed on the device, the whole job's percentage where
+  // it stopped (a taskbar button shows it as failed there); -1 otherwise.
   int failedAtPercent = -1;
   // The bar: 0..barRange (16 bits, as the Windows control holds it; 0 is an
   // empty bar), at barPosition (never above the range).

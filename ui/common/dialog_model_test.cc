@@ -96,7 +96,8 @@ std::string Name(E value, std::initializer_list<std::pair<E, const char*>> names
 //   choose:FILE        a file dropped or picked -> "yes" or "no"
 // Expected: "key=value" pairs, separated by " | ", each compared with the
 // view after the event: answer, status, failed, note, line (its start),
-// linefile, title, percent, failedat, bar (range/position), box (its kind),
+// linefile, title, step, steppercent, jobpercent, failedat, bar
+// (range/position), box (its kind),
 // boxtext (its start), update, cancel, choose, awake, watch, settling.
 struct Step {
   std::string event;
@@ -222,7 +223,9 @@ class ModelPlayer {
         {"linefile", view.lineFile.string()},
         {"file", model_.File().string()},
         {"title", view.title},
-        {"percent", std::to_string(view.percent)},
+        {"step", std::to_string(view.step)},
+        {"steppercent", std::to_string(view.stepPercent)},
+        {"jobpercent", std::to_string(view.jobPercent)},
         {"failedat", std::to_string(view.failedAtPercent)},
         {"bar", std::to_string(view.barRange) + "/" + std::to_string(view.barPosition)},
         {"box", Name(view.box.kind, {{K::None, "none"}, {K::Message, "message"},
@@ -412,28 +415,33 @@ TEST(DialogModel, UpdatePressedRefusesTheFileFirstThenLooksForTheDevice) {
 TEST(DialogModel, TheJobShowsItsStepTitleAndBarAndNoneOfItAfterTheEnd) {
   const std::string stopped(text::kUpdateStopped);
   PlayAll({
-      {"a whole update: the step line with its warning, the title's percentage while the job "
-       "runs (100 % while the restart goes out), plain after the end",
+      // 5000 bytes: the erase of two sectors is about a sixth of the job.
+      {"a whole update: the step line with the step's percentage and its warning, the whole "
+       "job's in the title while the job runs (100 % while the restart goes out), plain after "
+       "the end",
        Opened({{"press:ok", "answer=start"},
                {"start@0", "line=檔案: code_data.bin | linefile=code_data.bin | title=" + kTitle +
-                               " | percent=-1"},
+                               " | step=0 | steppercent=-1 | jobpercent=-1"},
                {"stage:erase@0", "line=步驟 1/2 清除中 0%　" + kNotUnplug +
-                                     " | linefile= | title=0% - " + kTitle},
+                                     " | linefile= | title=0% - " + kTitle + " | step=1"},
                {"range:100", "bar=100/0"},
-               {"pos:50@500", "bar=100/50 | line=步驟 1/2 清除中 50%　 | title=50% - " + kTitle +
-                                  " | percent=50"},
-               // The erase ends on its sector count: the step's number stays.
-               {"pos:2@600", "bar=100/2 | percent=50"},
-               {"stage:write@700", "line=步驟 2/2 寫入中 0%　 | title=0% - " + kTitle},
+               {"pos:50@500", "bar=100/50 | line=步驟 1/2 清除中 50%　 | title=7% - " + kTitle +
+                                  " | steppercent=50 | jobpercent=7"},
+               // The erase ends on its sector count: neither number falls back.
+               {"pos:2@600", "bar=100/2 | steppercent=50 | jobpercent=7"},
+               // The step's number starts again; the title's does not.
+               {"stage:write@700", "line=步驟 2/2 寫入中 0%　 | title=15% - " + kTitle +
+                                       " | step=2 | steppercent=0 | jobpercent=15"},
                {"range:20", "bar=20/2"},
-               {"pos:5@800", "bar=20/5 | line=步驟 2/2 寫入中 25%　 | percent=25"},
-               {"pos:20@900", "bar=20/20 | percent=100"},
+               {"pos:5@800", "bar=20/5 | line=步驟 2/2 寫入中 25%　 | jobpercent=33"},
+               {"pos:20@900", "bar=20/20 | steppercent=100 | jobpercent=88"},
                {"pos:0@900", "bar=20/0"},
                {"stage:written@900", ""},
-               {"stage:header@900", ""},
-               {"stage:done@950", "title=100% - " + kTitle + " | percent=100"},
+               // The header's page: the step stays full, the job short of its end.
+               {"stage:header@900", "steppercent=100 | jobpercent=88 | step=2"},
+               {"stage:done@950", "title=100% - " + kTitle + " | jobpercent=100"},
                {"status:" + std::string(text::kUpdateSucceeded), ""},
-               {"end:ok@1000", "title=" + kTitle + " | percent=-1 | line=更新完成，共用時 1 秒"
+               {"end:ok@1000", "title=" + kTitle + " | jobpercent=-1 | step=0 | line=更新完成，共用時 1 秒"
                                " | status=" + std::string(text::kUpdateSucceeded) +
                                " | failed=0 | box=none | bar=20/0 | awake=0"}})},
       {"unplugged halfway: a red status, the bar where it stopped, the advice, the time line",
@@ -453,15 +461,15 @@ TEST(DialogModel, TheJobShowsItsStepTitleAndBarAndNoneOfItAfterTheEnd) {
                     " | failed=1 | bar=20/8 | box=advice | boxtext=" +
                     FillIn(text::kAdviceIncomplete, {{"%again%", text::kAgainDialog}}) +
                     " | line=更新停止於步驟 2/2 寫入中 40%，共用時 | title=" + kTitle +
-                    " | update=1 | failedat=40"},
-               {"boxclosed", "box=none | failed=1 | bar=20/8 | failedat=40"},
+                    " | update=1 | failedat=44"},
+               {"boxclosed", "box=none | failed=1 | bar=20/8 | failedat=44"},
                // Another file: the line and a taskbar button no longer tell of the failure.
                {"choose:other.bin", "answer=yes | failedat=-1 | line=檔案: code_data.bin"}})},
       {"a file the job cannot read after all: its message, and the line still tells of the "
        "file, since nothing was sent",
        Opened({{"press:ok", "answer=start"},
                {"start@0", ""},
-               {"message", "answer=shown | line=檔案: code_data.bin | percent=-1"},
+               {"message", "answer=shown | line=檔案: code_data.bin | jobpercent=-1"},
                {"end:file-unreadable@10", "line=檔案: code_data.bin | failedat=-1 | failed=0"}})},
       {"gone during the erase: the bar stays in the erase's range",
        Opened({{"press:ok", "answer=start"},

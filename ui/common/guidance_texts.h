@@ -8,7 +8,7 @@
 
 namespace gps::text {
 
-// The line under the bar: the step of two, then the whole job's percentage.
+// The line under the bar: the step of two, then how far that step is.
 inline constexpr std::string_view kStepErasing = "步驟 1/2 清除中";
 inline constexpr std::string_view kStepWriting = "步驟 2/2 寫入中";
 inline constexpr std::string_view kTimeLeftPrefix = "，剩餘約 ";  // + a duration

@@ -124,9 +124,15 @@ int UpdateProgress::Percent() const {
 }
 
 int UpdateProgress::StepPercent() const {
-  if (m_stage == Stage::Done) return 100;
-  if (m_stage == Stage::Idle) return 0;
-  return std::min(100, static_cast<int>(std::floor(100 * m_fraction)));
+  switch (m_stage) {
+    case Stage::Idle: return 0;
+    case Stage::Erase:
+    case Stage::Write: return std::min(100, static_cast<int>(std::floor(100 * m_fraction)));
+    // Only once every page of the image is written.
+    case Stage::Header:
+    case Stage::Done: return 100;
+  }
+  return 0;
 }
 
 std::optional<seconds> UpdateProgress::TimeLeft(Clock::time_point now) const {
@@ -152,26 +158,27 @@ uint32_t UpdateProgress::BarPosition() const {
   return static_cast<uint32_t>(std::lround(m_fraction * m_range));
 }
 
-std::string UpdateProgress::StepText(Measure measure) const {
+std::string UpdateProgress::StepText() const {
+  if (m_stage == Stage::Idle) return {};
   const std::string_view step = Step() == 1 ? text::kStepErasing : text::kStepWriting;
-  return std::string(step) + " " + std::to_string(Percent(measure)) + "%";
+  return std::string(step) + " " + std::to_string(StepPercent()) + "%";
 }
 
-std::string UpdateProgress::Line(Clock::time_point now, Measure measure) const {
+std::string UpdateProgress::Line(Clock::time_point now) const {
   if (!m_running || m_stage == Stage::Idle || m_stage == Stage::Done) return {};
-  std::string line = StepText(measure);
+  std::string line = StepText();
   if (const auto left = TimeLeft(now))
     line += std::string(text::kTimeLeftPrefix) + RoughDuration(*left);
   return line;
 }
 
-std::string UpdateProgress::EndLine(Measure measure) const {
+std::string UpdateProgress::EndLine() const {
   if (m_running || m_stage == Stage::Idle) return {};
   if (m_stage == Stage::Done) {
     return std::string(text::kFinishedPrefix) + std::string(text::kTookPrefix) +
            ExactDuration(std::chrono::round<seconds>(m_end - m_begin));
   }
-  return std::string(text::kStoppedAtPrefix) + StepText(measure) + std::string(text::kComma) +
+  return std::string(text::kStoppedAtPrefix) + StepText() + std::string(text::kComma) +
          std::string(text::kTookPrefix) +
          ExactDuration(std::chrono::round<seconds>(m_end - m_begin));
 }

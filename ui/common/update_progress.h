@@ -1,8 +1,13 @@
-// How far an update is, as a whole: the job reports each device operation
-// on its own (the erase's bar runs 0..100, then the write's 0..pages), and
-// this follows those reports to tell the user one step of two, one
-// percentage across erase and write, and, once it can be estimated, the time
-// left.
+// How far an update is: the job reports each device operation on its own
+// (the erase's bar runs 0..100, then the write's 0..pages), and this follows
+// those reports to tell the user the step of two with how far that step is,
+// how far the whole job is, and, once it can be estimated, the time left.
+//
+// Every front end says it in the same measure: a line names the step and
+// gives the step's percentage ("步驟 2/2 寫入中 47%"), as far as the step's
+// bar has gone; a number that stands alone, without its step (a window's
+// title, a taskbar button), is the whole job's, which never falls back when
+// the write begins.
 //
 // A front end feeds it the job's reports and stages in the order the job
 // made them, with the time each one arrived; it needs no clock and no thread
@@ -24,12 +29,6 @@ class UpdateProgress {
 
   enum class Stage { Idle, Erase, Write, Header, Done };
 
-  // What a percentage counts: the whole job, across erase and write (beside
-  // a bar that runs once, as the command line's does), or the step under
-  // way, as far as its own bar has gone (beside a bar that each device
-  // operation runs from 0 to its own range, as the dialogs' does).
-  enum class Measure { WholeJob, Step };
-
   // A job for an image of `imageLength` bytes begins (the file's size as it
   // is on disk: 0 when it is not there).
   void Begin(uint64_t imageLength, Clock::time_point now);
@@ -46,12 +45,10 @@ class UpdateProgress {
   int Step() const;
   // The whole job, 0 to 100; 100 only once the update has succeeded.
   int Percent() const;
-  // The step under way, 0 to 100, as its bar shows it (never falling back
-  // within the step); 100 once the update has succeeded.
+  // The step under way, 0 to 100, as far as its bar has gone, never falling
+  // back within the step: the header page, written after the image's last
+  // page, leaves step 2 full. 100 once the update has succeeded.
   int StepPercent() const;
-  int Percent(Measure measure) const {
-    return measure == Measure::WholeJob ? Percent() : StepPercent();
-  }
   // True once the erase command has gone out: from then on a failure may
   // have left the device without a complete database.
   bool DeviceTouched() const { return m_stage != Stage::Idle; }
@@ -64,17 +61,19 @@ class UpdateProgress {
   uint32_t BarRange() const { return m_range; }
   uint32_t BarPosition() const;
 
-  // While the job runs: "步驟 2/2 寫入中 64%" and, once known,
-  // "，剩餘約 3 分鐘"; empty before the first step and after the job.
-  std::string Line(Clock::time_point now, Measure measure = Measure::WholeJob) const;
+  // The step and its percentage, "步驟 2/2 寫入中 64%"; empty before the
+  // first step.
+  std::string StepText() const;
+  // While the job runs: the step text and, once known, "，剩餘約 3 分鐘";
+  // empty before the first step and after the job.
+  std::string Line(Clock::time_point now) const;
   // After End: "更新完成，共用時 5 分 02 秒" or "更新停止於步驟 2/2 寫入中
   // 64%，共用時 …"; empty when the job never reached the device.
-  std::string EndLine(Measure measure = Measure::WholeJob) const;
+  std::string EndLine() const;
 
  private:
   double StageFraction(Stage stage) const;
   double StageCost(Stage stage) const;
-  std::string StepText(Measure measure) const;
 
   Stage m_stage = Stage::Idle;
   bool m_running = false;

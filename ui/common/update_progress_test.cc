@@ -37,12 +37,14 @@ class ProgressFeed : public UpdateReporter {
   void Note() {
     steps.push_back(progress.Step());
     percents.push_back(progress.Percent());
+    stepPercents.push_back(progress.StepPercent());
   }
 
   Clock::time_point now{};
   UpdateProgress progress;
   std::vector<int> steps;
   std::vector<int> percents;
+  std::vector<int> stepPercents;
 };
 
 TEST(UpdateProgress, FollowsWholeJobsToTheirEnd) {
@@ -60,7 +62,8 @@ TEST(UpdateProgress, FollowsWholeJobsToTheirEnd) {
       {1000, 0, true, UpdateOutcome::Succeeded, "更新完成，共用時 0 秒"},
       {70000, 0, true, UpdateOutcome::Succeeded, "更新完成，共用時 "},
       // Unplugged halfway through the image's pages: 274 pages, 1096 data reports.
-      {70000, 600, true, UpdateOutcome::WriteFailed, "更新停止於步驟 2/2 寫入中 ", 274, 150},
+      {70000, 600, true, UpdateOutcome::WriteFailed, "更新停止於步驟 2/2 寫入中 54%，共用時 ", 274,
+       150},
       // Gone after the erase command: the monitor never hears "over".
       {70000, 1, true, UpdateOutcome::EraseFailed, "更新停止於步驟 1/2 清除中 ", 100, 0},
       // Never there: nothing reached the device, and nothing is said of steps.
@@ -82,6 +85,10 @@ TEST(UpdateProgress, FollowsWholeJobsToTheirEnd) {
     for (std::size_t i = 1; i < feed.percents.size(); ++i) {
       ASSERT_GE(feed.percents[i], feed.percents[i - 1]) << "at report " << i;
       ASSERT_GE(feed.steps[i], feed.steps[i - 1]) << "at report " << i;
+      // A step's own number starts again only with the next step.
+      if (feed.steps[i] == feed.steps[i - 1]) {
+        ASSERT_GE(feed.stepPercents[i], feed.stepPercents[i - 1]) << "at report " << i;
+      }
     }
     const bool succeeded = c.outcome == UpdateOutcome::Succeeded;
     EXPECT_EQ(feed.progress.DeviceTouched(), c.plugged);
@@ -118,13 +125,11 @@ TEST(UpdateProgress, SplitsTheLargestImageAndEstimatesTheTimeLeft) {
   EXPECT_EQ(progress.TimeLeft(t0 + seconds(12)), seconds(355));
 
   // Half the erase in 20 s: its other half takes as long, then the write.
+  // The line gives the step's half; the whole job is a twentieth done.
   progress.OnPosition(50, t0 + seconds(20));
   EXPECT_EQ(progress.Percent(), 5);
   EXPECT_EQ(progress.TimeLeft(t0 + seconds(20)), seconds(334));
-  EXPECT_EQ(progress.Line(t0 + seconds(20)), "步驟 1/2 清除中 5%，剩餘約 6 分鐘");
-  // Beside a bar of the step's own, the step's share: the bar's half.
-  EXPECT_EQ(progress.Line(t0 + seconds(20), UpdateProgress::Measure::Step),
-            "步驟 1/2 清除中 50%，剩餘約 6 分鐘");
+  EXPECT_EQ(progress.Line(t0 + seconds(20)), "步驟 1/2 清除中 50%，剩餘約 6 分鐘");
   // The erase ends on its sector count, and its bar goes back to 0.
   progress.OnPosition(4086, t0 + seconds(40));
   progress.OnPosition(0, t0 + seconds(40));
@@ -137,13 +142,12 @@ TEST(UpdateProgress, SplitsTheLargestImageAndEstimatesTheTimeLeft) {
   // Half the pages in 150 s: the other half takes as long.
   progress.OnPosition(32688, t0 + seconds(190));
   EXPECT_EQ(progress.Percent(), 55);
-  EXPECT_EQ(progress.Line(t0 + seconds(190)), "步驟 2/2 寫入中 55%，剩餘約 3 分鐘");
+  EXPECT_EQ(progress.Line(t0 + seconds(190)), "步驟 2/2 寫入中 49%，剩餘約 3 分鐘");
   // Four fifths in 240 s: the last fifth at that pace.
   progress.OnPosition(52000, t0 + seconds(280));
   EXPECT_EQ(progress.TimeLeft(t0 + seconds(280)), seconds(62));
-  EXPECT_EQ(progress.Line(t0 + seconds(280)), "步驟 2/2 寫入中 81%，剩餘約 65 秒");
-  EXPECT_EQ(progress.Line(t0 + seconds(280), UpdateProgress::Measure::Step),
-            "步驟 2/2 寫入中 79%，剩餘約 65 秒");
+  EXPECT_EQ(progress.Percent(), 81);
+  EXPECT_EQ(progress.Line(t0 + seconds(280)), "步驟 2/2 寫入中 79%，剩餘約 65 秒");
 
   progress.OnPosition(65377, t0 + seconds(340));
   progress.OnPosition(0, t0 + seconds(340));
@@ -152,7 +156,9 @@ TEST(UpdateProgress, SplitsTheLargestImageAndEstimatesTheTimeLeft) {
   progress.OnRange(1);
   EXPECT_EQ(progress.stage(), UpdateProgress::Stage::Header);
   EXPECT_EQ(progress.Percent(), 99);  // the header is still to come
-  EXPECT_EQ(progress.StepPercent(), 0);  // its bar: one page, not yet written
+  // The header's bar (one page, not yet written) does not take the step back.
+  EXPECT_EQ(progress.StepPercent(), 100);
+  EXPECT_EQ(progress.BarPosition(), 0u);
   progress.OnPosition(1, t0 + seconds(341));
   progress.OnStage(JobStage::Done, t0 + seconds(341));
   EXPECT_EQ(progress.Percent(), 100);

@@ -136,10 +136,10 @@ void CUpdateDlg::RenderButtons(const DialogView& view) {
 }
 
 void CUpdateDlg::RenderTaskbar(const DialogView& view) {
-  // The job's percentage while it runs, red where a failure left it,
+  // The whole job's percentage while it runs, red where a failure left it,
   // nothing otherwise.
-  const bool failed = view.percent < 0 && view.failedAtPercent >= 0;
-  const int percent = failed ? view.failedAtPercent : view.percent;
+  const bool failed = view.jobPercent < 0 && view.failedAtPercent >= 0;
+  const int percent = failed ? view.failedAtPercent : view.jobPercent;
   if (percent == m_shownTaskbar && failed == m_shownFailedTaskbar) return;
   m_shownTaskbar = percent;
   m_shownFailedTaskbar = failed;
