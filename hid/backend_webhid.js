@@ -339,5 +339,11 @@ var gpsWebHid = {
       await gpsStopEvents.within(device.close(), this.answerMs, 0);
     });
   },
+
+  // Closes every handle still open: those of a call of the core that ended
+  // in an exception, which never reached its own closes.
+  async closeAll() {
+    await Promise.all([...this.handles.keys()].map(id => this.close(id)));
+  },
 };
 Module['gpsWebHid'] = gpsWebHid;

@@ -56,6 +56,7 @@
     view: null,           // the dialog's model, as the core last showed it
     blocked: false,       // nothing may start here (another copy, a foreign frame)
     running: false,       // a job is in the core (between 更新 and its end)
+    fault: null,          // a fault of the page that is stopping the running job
     lastProbe: -1,        // the outcome of the last look that opened the device
     looking: null,        // the look under way, if any
     lookAgain: false,
@@ -119,12 +120,14 @@
   const TITLE_MS = 5000;
   const TITLE_HIDDEN_MS = 2000;
   const drawing = {frame: 0, timer: 0, at: -Infinity, titleAt: -Infinity, cost: 0};
+  // The core calls it from inside its own calls: a fault of the drawing is
+  // handled here, never thrown back through the core's job.
   function show(view) {
     const last = state.view;
     state.view = view;
     if (!last || view.status !== last.status || view.statusFailed !== last.statusFailed ||
         view.boxSerial !== last.boxSerial) {
-      drawNow();
+      drawSafely(true);
     } else {
       progressed();
     }
@@ -141,8 +144,8 @@
     const wait = Math.max(0, drawing.at + every - performance.now());
     drawing.timer = setTimeout(() => {
       drawing.timer = 0;
-      if (document.hidden) drawProgress();
-      else drawing.frame = requestAnimationFrame(drawProgress);
+      if (document.hidden) drawSafely(false);
+      else drawing.frame = requestAnimationFrame(() => drawSafely(false));
     }, wait);
   }
 
@@ -176,6 +179,17 @@
     clearTimeout(drawing.timer);
     drawing.timer = 0;
     draw(true);
+  }
+
+  // Drawing outside the core's calls (a frame, the end of a job): a fault
+  // there is the page's, and must not leave the update running unseen.
+  function drawSafely(now) {
+    try {
+      if (now) drawNow();
+      else drawProgress();
+    } catch (e) {
+      faulted(e);
+    }
   }
 
   let drawnWidth = null;  // the bar's width as last written (the style reads it back rounded)
@@ -360,9 +374,18 @@
   // a call pauses it through Asyncify, and no other that waits may enter it
   // until that one has ended. The model's events never wait, and may come
   // meanwhile (a close asked for during an update).
+  // A call that throws instead of returning never reached its own closes:
+  // the device handles it left open are closed before the next call's turn.
   let coreTurn = Promise.resolve();
   function exclusively(task) {
-    const run = coreTurn.then(task);
+    const run = coreTurn.then(async () => {
+      try {
+        return await task();
+      } catch (e) {
+        await state.core.gpsWebHid.closeAll().catch(() => {});
+        throw e;
+      }
+    });
     coreTurn = run.catch(() => {});
     return run;
   }
@@ -402,9 +425,15 @@
     state.looking = (async () => {
       do {
         state.lookAgain = false;
-        const outcome = await exclusively(
-            () => state.core.ccall('gps_web_look', 'number', [], [], {async: true}));
-        if (outcome >= 0) state.lastProbe = outcome;
+        try {
+          const outcome = await exclusively(
+              () => state.core.ccall('gps_web_look', 'number', [], [], {async: true}));
+          if (outcome >= 0) state.lastProbe = outcome;
+        } catch (e) {
+          // The look threw (the page's drawing inside it, say): the next
+          // change of the device looks again.
+          console.error('look:', e);
+        }
       } while (state.lookAgain && !state.running);
     })();
     await state.looking;
@@ -642,6 +671,9 @@
     refreshButtons();
     const pressed = device => callCore('gps_web_update_pressed', image.size, device);
     let outcome = null;
+    // Until the job's call returns, a fault leaves the device as the mark
+    // says: its update may not have ended.
+    let finished = true;
     try {
       // The file first, before any device chooser opens.
       if (await pressed(1) !== START) return;
@@ -659,6 +691,7 @@
         return;
       }
       markUnfinished(true);
+      finished = false;
       outcome = await exclusively(async () => {
         const length = bytes.byteLength;
         const buffer = core._gps_web_image(length);
@@ -678,12 +711,51 @@
           state.stop = null;
         }
       });
+      // A job that a fault of the page stopped keeps the mark unless the
+      // header was written: its advice may never have been seen.
+      finished = !state.fault || headerWritten();
+    } catch (e) {
+      outcome = null;
+      finished = jobBroke(e);
     } finally {
-      markUnfinished(false);
+      if (finished) markUnfinished(false);
       state.running = false;
-      drawNow();
+      state.fault = null;
+      drawSafely(true);
     }
     if (outcome !== null) await afterEnd(outcome);
+  }
+
+  // The update's call threw instead of returning (the page's drawing failed
+  // inside it, or the core did): the core ends the job as a failure of the
+  // step it reached, whose view and advice the page then shows. True when
+  // the header had been written (the device holds a complete database);
+  // false keeps the mark of an unfinished update.
+  function jobBroke(error) {
+    console.error('update:', error);
+    return headerWritten();
+  }
+
+  function headerWritten() {
+    try {
+      return state.core._gps_web_job_broke() === 1;
+    } catch (e) {
+      console.error('update:', e);
+      return false;
+    }
+  }
+
+  // A fault of the page's own drawing while the update runs ends the job as
+  // a failure (a page that no longer shows the update must not go on writing
+  // unseen); outside an update it is only logged.
+  function faulted(error) {
+    console.error('page:', error);
+    if (!state.running || state.fault || !state.core) return;
+    try {
+      if (state.core._gps_web_fault()) state.fault = error;
+    } catch (e) {
+      console.error('update:', e);
+    }
   }
 
   async function afterEnd(outcome) {

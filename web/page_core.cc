@@ -149,6 +149,10 @@ struct Core {
   std::unique_ptr<DialogModel> model =
       std::make_unique<DialogModel>(kDefaultImageFile, true, title);
   DialogModel::AfterJob afterJob = DialogModel::AfterJob::Stay;
+  // The running job's last stage begun (none before its erase), and whether
+  // a fault of the page stopped it: it then ends as a failure of that stage.
+  std::optional<JobStage> stage;
+  bool faulted = false;
 
   LinkSettings Link() {
     LinkSettings link;
@@ -189,6 +193,7 @@ class PageReporter final : public UpdateReporter {
     if (!PageProgressed()) core_.Show();
   }
   void StageBegins(JobStage stage) override {
+    core_.stage = stage;
     core_.model->JobStageBegins(stage, Clock::now());
     core_.Show();
   }
@@ -199,6 +204,14 @@ class PageReporter final : public UpdateReporter {
  private:
   Core& core_;
 };
+
+// How a job that a fault cut short ended, by the stage it had reached: the
+// device is left as a failure of that stage leaves it.
+UpdateOutcome FaultOutcome(std::optional<JobStage> stage) {
+  if (!stage || *stage == JobStage::Erase) return UpdateOutcome::EraseFailed;
+  if (*stage == JobStage::Done) return UpdateOutcome::RestartFailed;
+  return UpdateOutcome::WriteFailed;
+}
 
 // A result the page reads with UTF8ToString before it calls the core again.
 const char* Hand(std::string text) {
@@ -335,14 +348,49 @@ static_assert(static_cast<int>(UpdateOutcome::NoDevice) == 5 &&
 EMSCRIPTEN_KEEPALIVE int gps_web_update(const uint8_t* image, uint32_t length) {
   Core& core = TheCore();
   core.stop.Reset();
+  core.stage.reset();
+  core.faulted = false;
   core.model->JobStarted(Clock::now());
   core.Show();
   PageReporter reporter(core);
   UpdateJob job(reporter, core.Link());
-  const UpdateOutcome outcome = job.UpdateDatabase(image, length);
+  UpdateOutcome outcome = job.UpdateDatabase(image, length);
+  if (core.faulted) outcome = FaultOutcome(core.stage);
   core.afterJob = core.model->JobEnded(outcome, Clock::now());
   core.Show();
   return static_cast<int>(outcome);
+}
+
+// The page failed while the update runs (its drawing threw): the job stops
+// at its next report and ends as a failure of the stage it reached, so that
+// the view says what that left on the device.
+// Returns 1 when a job was running and is now stopping.
+EMSCRIPTEN_KEEPALIVE int gps_web_fault() {
+  Core& core = TheCore();
+  if (!core.model->Updating()) return 0;
+  core.faulted = true;
+  core.stop.Set();
+  return 1;
+}
+
+// The update's call ended in an exception or a trap instead of returning
+// (the core itself failed, or a call of the page inside it threw): the job
+// is ended here as a failure of the stage it reached, and the view shows it.
+// After a job that ended by itself it changes nothing. Returns 1 when the
+// last job had written the header (the device holds a complete database),
+// 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int gps_web_job_broke() {
+  Core& core = TheCore();
+  if (core.model->Updating()) {
+    // The job's own failure text, which it had no chance to say.
+    const UpdateOutcome outcome = FaultOutcome(core.stage);
+    core.model->JobStatus(outcome == UpdateOutcome::EraseFailed   ? text::kEraseFlashFailed
+                          : outcome == UpdateOutcome::WriteFailed ? text::kDatabaseWriteFailed
+                                                                  : text::kRestartFailed);
+    core.afterJob = core.model->JobEnded(outcome, Clock::now());
+    core.Show();
+  }
+  return core.stage == JobStage::Done ? 1 : 0;
 }
 
 // 1 when the last update ended because the user chose to close: the page

@@ -460,6 +460,65 @@ class PageTest(unittest.TestCase):
             page.wait_for("!document.getElementById('message').open")
             page.screenshot(os.path.splitext(SCREENSHOT)[0] + '-failed.png')
 
+    def test_a_fault_during_the_update_ends_it_as_a_failure_and_gives_the_controls_back(self):
+        # The core, caught as it is made, for a fault of its WebHID link.
+        catch_core = '''
+            let made;
+            Object.defineProperty(window, 'GpsCore', {configurable: true,
+              get: () => made && (options => made(options).then(core => window.core = core)),
+              set: value => { made = value; }});
+            window.writing = () => document.getElementById('status').textContent ===
+                '正在寫入資料庫...' && Number(document.getElementById('progress').ariaValueNow) >= 30;
+        '''
+        faults = [
+            # The page's drawing throws once inside the core's report.
+            ('drawing', '''(() => {
+                const fill = document.getElementById('progress-fill');
+                const set = Element.prototype.setAttribute;
+                let armed = true;
+                Element.prototype.setAttribute = function (name, value) {
+                  if (armed && name === 'aria-valuenow' && window.writing()) {
+                    armed = false;
+                    throw new Error('injected');
+                  }
+                  return set.call(this, name, value);
+                };
+            })()'''),
+            # A call of the core's WebHID link throws through the core.
+            ('the core', '''(() => {
+                const link = window.core.gpsWebHid;
+                const send = link.send;
+                link.send = function (...args) {
+                  link.send = send;
+                  throw new Error('injected');
+                };
+            })()'''),
+        ]
+        for name, inject in faults:
+            with self.subTest(name):
+                self.kiosk({'autostart': True})
+                page = self.open('simulate=1&image=/test/large.bin',
+                                 RECORD_STATUSES + catch_core)
+                page.wait_for('window.writing()')
+                page.evaluate(inject)
+                advice = page.wait_for(MESSAGE)
+                self.assertIn('更新沒有完成', advice)
+                self.assertEqual(page.evaluate(STATUS), '資料庫寫入失敗!')
+                self.assertGreaterEqual(int(page.evaluate(
+                    "document.getElementById('progress').ariaValueNow")), 30)
+                page.click('#message button')
+                # The controls are back, the device's handles closed, and the
+                # mark of an unfinished update kept: the header was not written.
+                page.wait_for("document.body.dataset.job === 'idle' && "
+                              "!document.getElementById('update').disabled && "
+                              "!document.getElementById('file-input').disabled && "
+                              "document.getElementById('cancel').textContent === '關閉'")
+                self.assertEqual(page.evaluate('window.core.gpsWebHid.handles.size'), 0)
+                self.assertTrue(page.evaluate(
+                    "!!localStorage.getItem('gps-update-unfinished')"))
+                self.tearDown()
+                self.pages.remove(page)
+
     def test_a_close_during_the_update_asks_then_stops_it_and_the_page_goes_on(self):
         # An image long enough that the update is still running when the
         # second close is asked for, however fast the machine writes.
