@@ -38,6 +38,10 @@
   const UNFINISHED_MARK = 'gps-update-unfinished';
   // How long a new copy waits for the lock of one that is going away.
   const LOCK_WAIT_MS = 2000;
+  // A download of the image that brings nothing for this long is given up.
+  const DOWNLOAD_IDLE_MS = 30000;
+  // The most characters of a URL or path that a text quotes.
+  const QUOTED_MOST = 80;
 
   const params = new URLSearchParams(location.search);
   const simulate = params.get('simulate') === '1';
@@ -47,6 +51,8 @@
     bar: $('progress'), fileText: $('file-text'), fileInput: $('file-input'),
     detail: $('progress-detail'),
   };
+  // The file line before a file is chosen.
+  const FILE_PROMPT = ui.fileText.textContent;
 
   const state = {
     core: null,
@@ -60,6 +66,8 @@
     lastProbe: -1,        // the outcome of the last look that opened the device
     looking: null,        // the look under way, if any
     lookAgain: false,
+    sourceTurn: 0,        // the image's source: a new turn at each choice
+    download: null,       // the AbortController of the image's download under way
     framing: 'none',      // 'none', 'same' (a same-origin frame) or 'foreign'
     kiosk: null,          // kiosk.json, when the site has one
     autostart: false,     // the next granted device that answers is updated
@@ -82,7 +90,9 @@
                            '請選擇電腦上的檔案，或使用此網站提供的檔案。',
     notAllowed: path => `${path} 不在此網站 kiosk.json 允許的資料庫檔案中。沒有送出任何資料。`,
     redirected: path => `讀取 ${path} 錯誤! 網站沒有回應，或把這個網址轉到了別處。沒有送出任何資料。`,
-    isPage: path => `${path} 不是資料庫檔案 (網站送來的是網頁)。沒有送出任何資料。`,
+    isPage: path => `${path} 不是資料庫檔案 (網站送來的是網頁或文字)。沒有送出任何資料。`,
+    downloading: (path, bytes) => `正在下載 ${path}　已收到 ${bytes} 位元組`,
+    downloadTimedOut: path => `讀取 ${path} 逾時! 網站停止回應。沒有送出任何資料。請重新整理此頁再試。`,
     simulated: '（模擬設備）',
     kioskNote: '自動更新站：插入設備後，更新會自動開始。',
     stationNote: '自動更新站：每插入一台設備，更新會自動開始；完成後拔下設備，再插入下一台。',
@@ -463,6 +473,8 @@
   // A refusal that only the page makes (where the image comes from).
   async function refuseSource(boxText) {
     state.image = null;
+    setText(ui.fileText, FILE_PROMPT);
+    ui.fileText.title = '';
     state.autostart = false;
     refreshButtons();
     await message(boxText);
@@ -470,7 +482,7 @@
 
   // The model takes the file, or refuses it from its size alone (before a
   // byte of it is read); its view says why.
-  async function takeImage(name, size, read) {
+  function takeImage(name, size, read) {
     state.image = null;
     const taken = callCore('gps_web_file_chosen', name, size);
     if (taken) state.image = {name, size, read};
@@ -481,6 +493,7 @@
 
   async function chooseFile(file) {
     if (!file || state.running || state.blocked || !state.core) return;
+    newSource();
     describeImage(file.name, file.size, new Date(file.lastModified));
     await takeImage(file.name, file.size, () => file.arrayBuffer());
   }
@@ -492,6 +505,7 @@
   function dropped(transfer) {
     if (state.running || state.blocked || !state.core) return;
     const items = [...transfer.items].filter(item => item.kind === 'file');
+    if (items.length) newSource();
     if (items.length > 1) {
       state.core._gps_web_several_dropped(items.length);
       return;
@@ -532,66 +546,158 @@
     }
   }
 
+  // Where the image comes from: the last thing the user did wins. Each
+  // choice (a file picked or dropped, a download begun) takes a new turn; a
+  // download whose turn has passed is dropped, and never replaces the file
+  // chosen after it began.
+  function newSource() {
+    state.sourceTurn++;
+    if (state.download) state.download.abort();
+    state.download = null;
+    return state.sourceTurn;
+  }
+
+  // Answers that cannot be a database: text, markup and JSON (an error page,
+  // a server's "Not Found"), whatever the path says.
+  function notAnImageType(type) {
+    const mime = type.split(';')[0].trim().toLowerCase();
+    return mime.startsWith('text/') || mime.endsWith('+xml') || mime === 'application/json' ||
+           mime === 'application/xml';
+  }
+
+  // A body that begins as a web page or an XML document does (after a byte
+  // order mark and blanks): a server's page sent without a type.
+  function looksLikeAPage(bytes) {
+    let start = 0;
+    if (bytes[0] === 0xEF && bytes[1] === 0xBB && bytes[2] === 0xBF) start = 3;
+    while (start < bytes.length && [0x20, 0x09, 0x0D, 0x0A].includes(bytes[start])) start++;
+    const head = String.fromCharCode(...bytes.subarray(start, start + 16)).toLowerCase();
+    return ['<!doctype', '<html', '<head', '<body', '<?xml', '<!--', '<script']
+        .some(tag => head.startsWith(tag));
+  }
+
+  // The paths on this site that a kiosk writes by itself (kiosk.json's
+  // "image" and "images"), or null on a page that is no kiosk.
+  function kioskImages() {
+    if (!state.kiosk) return null;
+    const named = [state.kiosk.image,
+                   ...(Array.isArray(state.kiosk.images) ? state.kiosk.images : [])];
+    return named.filter(p => typeof p === 'string').map(p => sameSiteUrl(p)?.pathname)
+        .filter(Boolean);
+  }
+
   // The image from a URL of this site, fetched afresh (a kiosk whose image
   // was replaced writes the new one), refused when it is not an image the
-  // device takes; nothing is sent for a refused one.
+  // device takes; nothing is sent for a refused one. A kiosk takes only the
+  // images its kiosk.json names. While it comes, the file line shows it with
+  // the bytes so far; an answer that brings nothing for DOWNLOAD_IDLE_MS is
+  // given up.
   async function fetchImage(value) {
+    const turn = newSource();
+    state.image = null;
+    refreshButtons();
     const url = sameSiteUrl(value);
-    if (!url) return refuseSource(text.foreignImage(value));
+    if (!url) return refuseSource(text.foreignImage(quoted(value)));
     const path = pathOf(url);
-    const allowed = state.kiosk && state.kiosk.images;
-    if (Array.isArray(allowed) && !allowed.some(p => sameSiteUrl(p)?.pathname === url.pathname)) {
-      return refuseSource(text.notAllowed(path));
-    }
-    const name = path.split('/').pop() || path;
-    let response;
+    const shown = quoted(path);
+    const named = kioskImages();
+    if (named && !named.includes(url.pathname)) return refuseSource(text.notAllowed(shown));
+    const download = new AbortController();
+    state.download = download;
+    let idle = 0;
+    let timedOut = false;
+    const waitForMore = () => {
+      clearTimeout(idle);
+      idle = setTimeout(() => {
+        timedOut = true;
+        download.abort();
+      }, DOWNLOAD_IDLE_MS);
+    };
+    const current = () => turn === state.sourceTurn;
+    const unread = () => refuseSource(
+        timedOut ? text.downloadTimedOut(shown)
+                 : state.facts.readFilePrefix + shown + state.facts.readFileSuffix);
+    waitForMore();
+    showDownload(shown, 0);
     try {
-      response = await fetch(url.href, {cache: 'no-store', redirect: 'error',
-                                        credentials: 'same-origin', mode: 'same-origin'});
-    } catch (e) {
-      return refuseSource(text.redirected(path));
-    }
-    if (!response.ok) return refuseSource(state.facts.cantFindPrefix + path);
-    if (/^\s*text\/html\b/i.test(response.headers.get('Content-Type') || '')) {
-      response.body?.cancel();
-      return refuseSource(text.isPage(path));
-    }
-    const date = new Date(response.headers.get('Last-Modified') || NaN);
-    const declared = response.headers.get('Content-Length');
-    if (declared !== null && /^\d+$/.test(declared.trim()) && await tooLarge(Number(declared))) {
-      response.body?.cancel();
-      describeImage(path, Number(declared), date);
-      return takeImage(path, Number(declared), null);
-    }
-    // Read piece by piece: an answer that grows past what the device takes
-    // is dropped as soon as it does, whatever its header said.
-    const pieces = [];
-    let size = 0;
-    try {
-      const reader = response.body.getReader();
-      for (;;) {
-        const {done, value: piece} = await reader.read();
-        if (done) break;
-        size += piece.byteLength;
-        pieces.push(piece);
-        if (await tooLarge(size)) {
-          reader.cancel();
-          pieces.length = 0;
-          describeImage(path, size, date);
-          return takeImage(path, size, null);
-        }
+      let response;
+      try {
+        response = await fetch(url.href, {cache: 'no-store', redirect: 'error',
+                                          credentials: 'same-origin', mode: 'same-origin',
+                                          signal: download.signal});
+      } catch (e) {
+        if (!current()) return false;
+        return timedOut ? unread() : refuseSource(text.redirected(shown));
       }
-    } catch (e) {
-      return refuseSource(state.facts.readFilePrefix + path + state.facts.readFileSuffix);
+      if (!current()) return false;
+      if (!response.ok) return refuseSource(state.facts.cantFindPrefix + shown);
+      if (notAnImageType(response.headers.get('Content-Type') || '')) {
+        response.body?.cancel().catch(() => {});
+        return refuseSource(text.isPage(shown));
+      }
+      const date = new Date(response.headers.get('Last-Modified') || NaN);
+      const declared = response.headers.get('Content-Length');
+      if (declared !== null && /^\d+$/.test(declared.trim()) && tooLarge(Number(declared))) {
+        response.body?.cancel().catch(() => {});
+        describeImage(shown, Number(declared), date);
+        return takeImage(shown, Number(declared), null);
+      }
+      // Read piece by piece: an answer that grows past what the device takes
+      // is dropped as soon as it does, whatever its header said.
+      const pieces = [];
+      let size = 0;
+      const reader = response.body.getReader();
+      try {
+        for (;;) {
+          const {done, value: piece} = await reader.read();
+          if (!current()) return false;
+          if (done) break;
+          waitForMore();
+          if (size === 0 && looksLikeAPage(piece)) return refuseSource(text.isPage(shown));
+          size += piece.byteLength;
+          pieces.push(piece);
+          showDownload(shown, size);
+          if (tooLarge(size)) {
+            pieces.length = 0;
+            describeImage(shown, size, date);
+            return takeImage(shown, size, null);
+          }
+        }
+      } catch (e) {
+        return current() ? unread() : false;
+      } finally {
+        reader.cancel().catch(() => {});
+      }
+      describeImage(shown, size, date);
+      const bytes = new Uint8Array(size);
+      let at = 0;
+      for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.byteLength;
+      }
+      const taken = takeImage(shown, size, async () => bytes.buffer);
+      // Only what the kiosk names is written without a click.
+      if (taken) state.image.named = !!named;
+      return taken;
+    } finally {
+      clearTimeout(idle);
+      if (state.download === download) state.download = null;
     }
-    describeImage(path, size, date);
-    const bytes = new Uint8Array(size);
-    let at = 0;
-    for (const piece of pieces) {
-      bytes.set(piece, at);
-      at += piece.byteLength;
-    }
-    await takeImage(path, size, async () => bytes.buffer);
+  }
+
+  function showDownload(shown, size) {
+    ui.fileText.textContent = text.downloading(shown, size.toLocaleString('zh-TW'));
+    ui.fileText.title = ui.fileText.textContent;
+  }
+
+  // A URL or path as a text quotes it: control and direction characters
+  // escaped, and cut to QUOTED_MOST characters (a link may carry thousands).
+  function quoted(value) {
+    const escaped = String(value).replace(
+        /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g,
+        c => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+    const chars = [...escaped];
+    return chars.length > QUOTED_MOST ? `${chars.slice(0, QUOTED_MOST - 1).join('')}…` : escaped;
   }
 
   // --- the update -------------------------------------------------------------
@@ -790,7 +896,10 @@
   // Kiosk mode: the update starts by itself once the image is here and a
   // granted device answered a look.
   function maybeAutostart() {
-    if (!state.autostart || !state.image || state.lastProbe !== PROBE_PRESENT) return;
+    if (!state.autostart || !state.image || !state.image.named ||
+        state.lastProbe !== PROBE_PRESENT) {
+      return;
+    }
     state.autostart = false;
     runUpdate(false);
   }
@@ -874,6 +983,8 @@
 
   function showKiosk() {
     $('kiosk').hidden = false;
+    // The note promises only what kiosk.json set up.
+    if (!state.autostart) return;
     const kioskNote = $('kiosk-note');
     kioskNote.hidden = false;
     kioskNote.textContent = state.kiosk.station ? text.stationNote : text.kioskNote;
@@ -891,6 +1002,14 @@
     }
     if (!mark) return;
     const advice = state.core.UTF8ToString(state.core._gps_web_unfinished_advice());
+    if (state.kiosk) {
+      // A kiosk or station goes on by itself: the advice stays on the page
+      // instead of in a box that would wait for a click.
+      const unfinished = $('unfinished-note');
+      unfinished.hidden = false;
+      unfinished.textContent = text.unfinished + advice;
+      return;
+    }
     await message(text.unfinished + advice);
   }
 

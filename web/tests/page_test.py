@@ -109,7 +109,8 @@ def answer(data, content_type='application/octet-stream', headers=None, length=N
            status=200):
     def send(handler):
         handler.send_response(status)
-        handler.send_header('Content-Type', content_type)
+        if content_type:
+            handler.send_header('Content-Type', content_type)
         if length is not False:
             handler.send_header('Content-Length', str(len(data) if length is None else length))
         handler.send_header('Last-Modified', IMAGE_DATE)
@@ -186,7 +187,7 @@ class PageTest(unittest.TestCase):
         return page.evaluate(STATUS)
 
     def test_kiosk_mode_updates_and_shows_its_progress(self):
-        self.kiosk({'autostart': True})
+        self.kiosk({'autostart': True, 'images': ['/test/large.bin']})
         page = self.open('simulate=1&image=/test/large.bin&window=100')
         page.wait_for(f"{STATUS} === '正在清除...'")
         self.assertFalse(page.evaluate("document.getElementById('kiosk').hidden"))
@@ -214,8 +215,8 @@ class PageTest(unittest.TestCase):
     def test_a_hidden_tab_shows_the_progress_in_its_title(self):
         # A tab in the background draws no frames; its title is what the
         # user sees of the update there.
-        self.kiosk({'autostart': True})
-        page = self.open('simulate=1&image=/test/large.bin', RECORD_STATUSES + """
+        self.kiosk({'autostart': True, 'image': '/test/large.bin'})
+        page = self.open('simulate=1', RECORD_STATUSES + """
             Object.defineProperty(Document.prototype, 'hidden', {get: () => true});
             Object.defineProperty(Document.prototype, 'visibilityState', {get: () => 'hidden'});
             window.requestAnimationFrame = () => 1;""")
@@ -234,23 +235,37 @@ class PageTest(unittest.TestCase):
             '/test/page.bin': answer(b'<!DOCTYPE html><p>hello', 'text/html; charset=utf-8'),
             '/test/declared.bin': answer(bytes(1000), length=MAX_DATABASE_SIZE + 1),
             '/test/endless.bin': endless(sent),
+            '/test/not-found.bin': answer(b'Not Found', 'text/plain'),
+            '/test/xhtml.bin': answer(b'<html xmlns="http://www.w3.org/1999/xhtml"></html>',
+                                      'application/xhtml+xml'),
+            '/test/json.bin': answer(b'{"error": "none"}', 'application/json'),
+            '/test/untyped.bin': answer(b'\n  <!doctype html><title>Error</title>' + bytes(2000),
+                                        None),
         })
-        self.kiosk({'autostart': True})
+        # A kiosk that names them all: what is refused here is the answer.
         foreign = f'{self.other.origin}/foreign.bin'
+        long_data = 'data:application/octet-stream;base64,' + 'A' * 5000
         cases = [
             ('another site, open to all', foreign, foreign),
-            ('data:', 'data:application/octet-stream;base64,AAECAwQ=', 'data:'),
+            ('data:', long_data, 'data:'),
             ('a redirect to another site', '/test/elsewhere.bin', '讀取 /test/elsewhere.bin 錯誤!'),
             ('a web page', '/test/page.bin', '/test/page.bin 不是資料庫檔案'),
             ('a web page of the site itself', '/index.html', '/index.html 不是資料庫檔案'),
             ('declared over the limit', '/test/declared.bin', '16,736,257 位元組'),
             ('over the limit, no length given', '/test/endless.bin', '超過設備可容納的'),
+            ('text/plain', '/test/not-found.bin', '/test/not-found.bin 不是資料庫檔案'),
+            ('xhtml', '/test/xhtml.bin', '/test/xhtml.bin 不是資料庫檔案'),
+            ('json', '/test/json.bin', '/test/json.bin 不是資料庫檔案'),
+            ('a web page without a type', '/test/untyped.bin', '/test/untyped.bin 不是資料庫檔案'),
         ]
+        self.kiosk({'autostart': True, 'images': [image for _, image, _ in cases]})
         for name, image, refusal in cases:
             with self.subTest(name):
                 page = self.open(f'simulate=1&image={image.replace("&", "%26")}')
                 text = page.wait_for(MESSAGE)
                 self.assertIn(refusal, text)
+                # A link's text is quoted short, however long the link.
+                self.assertLess(len(text), 400)
                 self.assertTrue(page.evaluate("document.getElementById('update').disabled"))
                 self.assertEqual(page.evaluate(REPORTS), 0)
                 if 'limit' in name:
@@ -275,12 +290,24 @@ class PageTest(unittest.TestCase):
             self.assertTrue(page.evaluate("document.getElementById('kiosk').hidden"))
             page.close()
             self.pages.remove(page)
-        self.kiosk({'autostart': True})
+        self.kiosk({'autostart': True, 'images': ['/test/code_data.bin']})
         with self.subTest('kiosk.json says so'):
             page = self.open(query)
             self.assertEqual(self.wait_until_done(page), '更新成功!')
             page.close()
             self.pages.remove(page)
+        # A link may pick among the kiosk's images, never outside them; a
+        # kiosk that names none writes nothing a link names.
+        for kiosk in [{'autostart': True}, {'autostart': True, 'image': '/test/code_data.bin'}]:
+            self.kiosk(kiosk)
+            for other in ['/app.png', '/gps_core.wasm']:
+                with self.subTest('not named by kiosk.json', kiosk=kiosk, image=other):
+                    page = self.open(f'simulate=1&image={other}')
+                    self.assertIn('kiosk.json', page.wait_for(MESSAGE))
+                    self.assertEqual(page.evaluate(REPORTS), 0)
+                    page.close()
+                    self.pages.remove(page)
+        self.kiosk({'autostart': True, 'images': ['/test/code_data.bin']})
         with self.subTest('in a frame of another site'):
             frame = (f'<iframe src="{self.base}?{query}" allow="hid" width="700" '
                      'height="600"></iframe>')
@@ -331,6 +358,54 @@ class PageTest(unittest.TestCase):
         page = self.open('simulate=1&image=/test/code_data.bin')
         self.assertIn('kiosk.json', page.wait_for(MESSAGE))
         self.assertEqual(page.evaluate(REPORTS), 0)
+
+    def test_a_choice_made_during_a_slow_download_is_the_one_written(self):
+        release = threading.Event()
+
+        def slow(handler):
+            # The first piece, then nothing until the test lets the rest go.
+            handler.send_response(200)
+            handler.send_header('Content-Type', 'application/octet-stream')
+            handler.send_header('Content-Length', '200000')
+            handler.end_headers()
+            handler.wfile.write(test_image(1000))
+            handler.wfile.flush()
+            release.wait(60)
+            handler.wfile.write(test_image(199_000))
+        self.site.routes['/test/slow.bin'] = slow
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                path = image_file(folder, 'chosen.bin', 3000)
+                page = self.open('simulate=1&image=/test/slow.bin')
+                # The download is on the file line, with its bytes so far.
+                line = page.wait_for("document.getElementById('file-text').textContent"
+                                     ".includes('1,000') && "
+                                     "document.getElementById('file-text').textContent")
+                self.assertIn('/test/slow.bin', line)
+                self.assertTrue(page.evaluate("document.getElementById('update').disabled"))
+                page.set_files('#file-input', [path])
+                page.wait_for("document.getElementById('file-text').textContent"
+                              ".includes('chosen.bin')")
+                release.set()
+                page.wait_for("!document.getElementById('update').disabled")
+                page.click('#update')
+                self.assertEqual(self.wait_until_done(page), '更新成功!')
+                self.assertIn('chosen.bin', page.evaluate(
+                    "document.getElementById('file-text').textContent"))
+                # 3,000 bytes went, not the download's 200,000.
+                self.assertLess(page.evaluate(REPORTS), 500)
+        finally:
+            release.set()
+
+    def test_a_kiosk_with_an_unfinished_update_still_updates_by_itself(self):
+        self.kiosk({'autostart': True, 'image': '/test/code_data.bin'})
+        page = self.open('simulate=1', RECORD_STATUSES + '''
+            localStorage.setItem('gps-update-unfinished', '2024-05-01T10:22:00Z');''')
+        self.assertEqual(self.wait_until_done(page), '更新成功!')
+        note = page.evaluate("!document.getElementById('unfinished-note').hidden && "
+                             "document.getElementById('unfinished-note').textContent")
+        self.assertIn('上次在這個瀏覽器中的更新沒有完成', note)
+        self.assertFalse(page.evaluate("document.getElementById('message').open"))
 
     def test_a_station_updates_each_device_plugged_in(self):
         self.kiosk({'station': True, 'image': '/test/code_data.bin'})
@@ -436,8 +511,8 @@ class PageTest(unittest.TestCase):
             self.assertEqual(page.evaluate(REPORTS), 0)
 
     def test_an_unplug_halfway_leaves_the_failure_in_view(self):
-        self.kiosk({'autostart': True})
-        page = self.open('simulate=1&image=/test/large.bin')
+        self.kiosk({'autostart': True, 'image': '/test/large.bin'})
+        page = self.open('simulate=1')
         # The write's bar: its range is the page count.
         page.wait_for(f"{STATUS} === '正在寫入資料庫...' && "
                       "document.getElementById('progress').ariaValueMax !== '100' && "
@@ -496,8 +571,8 @@ class PageTest(unittest.TestCase):
         ]
         for name, inject in faults:
             with self.subTest(name):
-                self.kiosk({'autostart': True})
-                page = self.open('simulate=1&image=/test/large.bin',
+                self.kiosk({'autostart': True, 'image': '/test/large.bin'})
+                page = self.open('simulate=1',
                                  RECORD_STATUSES + catch_core)
                 page.wait_for('window.writing()')
                 page.evaluate(inject)
@@ -523,8 +598,8 @@ class PageTest(unittest.TestCase):
         # An image long enough that the update is still running when the
         # second close is asked for, however fast the machine writes.
         self.site.routes['/test/long.bin'] = answer(test_image(4_000_000))
-        self.kiosk({'autostart': True})
-        page = self.open('simulate=1&image=/test/long.bin', RECORD_STATUSES + NO_CLOSE)
+        self.kiosk({'autostart': True, 'image': '/test/long.bin'})
+        page = self.open('simulate=1', RECORD_STATUSES + NO_CLOSE)
         page.wait_for(f"{STATUS} === '正在清除...'")
         if SCREENSHOT:
             page.wait_for("document.getElementById('progress-detail').textContent.includes('%')")
