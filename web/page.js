@@ -18,6 +18,13 @@
 (() => {
   const TITLE = document.title;
   const RELEASE = document.querySelector('meta[name="gps-release"]').content;
+  // The release's files by their plain names: each is served under a name
+  // that carries its content's hash, so that a page never runs with a core
+  // of another release.
+  const ASSETS = JSON.parse(document.querySelector('meta[name="gps-assets"]').content);
+  const asset = name => ASSETS[name] || name;
+  // How often an open page asks the site whether a new release is there.
+  const RELEASE_CHECK_MS = 15 * 60 * 1000;
   // ProbeOutcome's order in the core.
   const PROBE_PRESENT = 0;
   // The model's answers, as the core numbers them (page_core.cc).
@@ -63,6 +70,11 @@
     blocked: false,       // nothing may start here (another copy, a foreign frame)
     running: false,       // a job is in the core (between 更新 and its end)
     fault: null,          // a fault of the page that is stopping the running job
+    newRelease: null,     // the worker of a new release, waiting for the page
+    reloadOnConnect: false,  // a kiosk loads the new release when a device arrives
+    releaseTaken: false,  // a new release's worker took over from this page's
+    updated: false,       // an update has run in this page
+    autostartSet: false,  // kiosk.json makes the page start by itself
     lastProbe: -1,        // the outcome of the last look that opened the device
     looking: null,        // the look under way, if any
     lookAgain: false,
@@ -357,8 +369,8 @@
   async function loadCore() {
     const made = GpsCore({
       gpsHid: state.hid,
-      // The core's .wasm carries the release in its URL, as every file does.
-      locateFile: path => `${path}?v=${encodeURIComponent(RELEASE)}`,
+      // The core's .wasm by its release's name.
+      locateFile: asset,
       gpsPage: {view: show, progressed, message},
     });
     // A .wasm that is slow to come (or to compile) gets a note meanwhile;
@@ -464,6 +476,10 @@
   }
 
   function onDeviceChange(event) {
+    if (event.type === 'connect' && state.reloadOnConnect && !state.running) {
+      location.reload();
+      return;
+    }
     if (event.type === 'connect' && stationTakes(event.device)) state.autostart = true;
     followDevice();
   }
@@ -773,6 +789,7 @@
     const core = state.core;
     const image = state.image;
     state.running = true;
+    state.updated = true;
     state.autostart = false;
     refreshButtons();
     const pressed = device => callCore('gps_web_update_pressed', image.size, device);
@@ -829,6 +846,7 @@
       state.fault = null;
       drawSafely(true);
     }
+    takeNewRelease();
     if (outcome !== null) await afterEnd(outcome);
   }
 
@@ -1029,15 +1047,66 @@
     });
   }
 
-  // The release's files, kept for use without the network.
-  function registerServiceWorker() {
+  // The release's files, kept for use without the network (sw.js). The site
+  // is asked for a new release at each visit and every RELEASE_CHECK_MS
+  // while the page is open. A new release's worker waits until this page
+  // hands over, which it does whenever no update runs; the page then says
+  // that a new release is there, with a button that loads it, and a kiosk
+  // or station loads it by itself.
+  async function registerServiceWorker() {
     if (!('serviceWorker' in navigator) || state.framing !== 'none') return;
-    navigator.serviceWorker.register(`sw.js?v=${encodeURIComponent(RELEASE)}`)
-        .catch(e => console.warn('service worker:', e));
+    let registration;
+    try {
+      registration = await navigator.serviceWorker.register('sw.js', {updateViaCache: 'none'});
+    } catch (e) {
+      console.warn('service worker:', e);
+      return;
+    }
+    const waiting = () => {
+      // The first worker of a page that had none is no new release.
+      if (registration.waiting && navigator.serviceWorker.controller) {
+        state.newRelease = registration.waiting;
+        takeNewRelease();
+      }
+    };
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      if (worker) worker.addEventListener('statechange', waiting);
+    });
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      state.releaseTaken = true;
+      reloadKiosk();
+    });
+    waiting();
+    const check = () => registration.update().catch(() => {});
+    check();
+    setInterval(check, RELEASE_CHECK_MS);
+  }
+
+  // A new release is waiting: never during an update. Once no update runs,
+  // its worker takes over, the page says so with its reload button, and a
+  // kiosk or station reloads by itself: at once when it has updated nothing
+  // yet, otherwise when the next device arrives (the last one's result stays
+  // in view until then).
+  function takeNewRelease() {
+    if (!state.newRelease || state.running) return;
+    state.newRelease.postMessage('take-over');
+    $('release-note').hidden = false;
+    setDisabled($('reload'), false);
+    reloadKiosk();
+  }
+
+  function reloadKiosk() {
+    if (!state.releaseTaken || state.running || !(state.kiosk && state.autostartSet)) return;
+    if (state.updated) state.reloadOnConnect = true;
+    else location.reload();
   }
 
   function wireEvents() {
     ui.update.addEventListener('click', () => runUpdate(true));
+    $('reload').addEventListener('click', () => {
+      if (!state.running) location.reload();
+    });
     ui.cancel.addEventListener('click', onCancel);
     $('confirm-stop').addEventListener('click', () => onCloseAnswered(true));
     $('confirm-keep').addEventListener('click', () => onCloseAnswered(false));
@@ -1091,7 +1160,7 @@
     }
     state.framing = framing();
     if (simulate) {
-      state.hid = await GpsSimHid.demo(`?v=${encodeURIComponent(RELEASE)}`);
+      state.hid = await GpsSimHid.demo(asset);
     } else if (navigator.hid) {
       state.hid = navigator.hid;
     }
@@ -1125,7 +1194,9 @@
       // A station starts by itself too: that is what it is for.
       state.autostart = (state.kiosk.autostart === true || state.kiosk.station === true) &&
                         !!state.hid;
+      state.autostartSet = state.autostart;
       showKiosk();
+      reloadKiosk();
     }
     await reportUnfinished();
     if (state.hid) {

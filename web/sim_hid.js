@@ -268,20 +268,20 @@
   }
 
   // The page's ?simulate=1: the demo device of the desktop programs on a
-  // bus of its own, granted to the page. `query` follows the URLs of the
-  // model's files (the page's release).
-  async function demo(query = '') {
+  // bus of its own, granted to the page. `locate` gives the URL of each of
+  // the model's files (their names in the page's release).
+  async function demo(locate = path => path) {
     if (typeof GpsSimDevice !== 'function') {
       await new Promise((resolve, reject) => {
         const script = document.createElement('script');
-        script.src = 'gps_sim_device.js' + query;
+        script.src = locate('gps_sim_device.js');
         script.onload = resolve;
         script.onerror = reject;
         document.head.appendChild(script);
       });
     }
     const hid = new SimHid();
-    hid.add(makeModel(await GpsSimDevice({locateFile: path => path + query})));
+    hid.add(makeModel(await GpsSimDevice({locateFile: locate})));
     api.demos.push(hid);  // for the page's tests, which plug and unplug it
     return hid;
   }

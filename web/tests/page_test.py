@@ -16,6 +16,9 @@ import email.utils
 import http.server
 import json
 import os
+import re
+import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -61,6 +64,14 @@ REPORTS = ('GpsSimHid.demos.reduce((n, hid) => n + hid.devices.reduce('
 ENDED = "document.body.dataset.job === 'idle' && statuses.includes('正在清除...')"
 
 
+def asset(name, folder=WEB_DIR):
+    """The name under which the release in `folder` serves the file `name`."""
+    with open(os.path.join(folder, 'index.html'), encoding='utf-8') as f:
+        page = f.read()
+    assets = json.loads(re.search(r"<meta name=\"gps-assets\" content='([^']*)'>", page).group(1))
+    return assets[name]
+
+
 def test_image(length, seed=7):
     return bytes((i * seed + 3) & 0xFF for i in range(length))
 
@@ -77,11 +88,11 @@ class Site:
     """One origin on this machine: the page's folder plus what a test puts
     under `routes` (URL path -> function(handler) that answers)."""
 
-    def __init__(self, host_name):
+    def __init__(self, host_name, directory=WEB_DIR):
         self.routes = {}
         self.requests = []
         site = self
-        base = make_handler(WEB_DIR, frame_policy=False).func
+        base = make_handler(directory, frame_policy=False).func
 
         class Handler(base):
             def do_GET(self):
@@ -96,7 +107,7 @@ class Site:
                     pass  # the page stopped reading, as it should
 
         self.server = http.server.ThreadingHTTPServer(
-            ('127.0.0.1', 0), lambda *a: Handler(*a, directory=WEB_DIR))
+            ('127.0.0.1', 0), lambda *a: Handler(*a, directory=directory))
         self.origin = f'http://{host_name}:{self.server.server_address[1]}'
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -696,7 +707,7 @@ class PageTest(unittest.TestCase):
         # A site of its own: no service worker there has kept the core.
         site = Site('localhost')
         try:
-            site.routes['/gps_core.wasm'] = lambda handler: handler.send_error(404)
+            site.routes['/' + asset('gps_core.wasm')] = lambda handler: handler.send_error(404)
             page = self.open('', url=f'{site.origin}/index.html?simulate=1')
             note = page.wait_for("!document.getElementById('unsupported').hidden && "
                                  "document.getElementById('unsupported').textContent")
@@ -722,6 +733,109 @@ class PageTest(unittest.TestCase):
         self.assertTrue(page.evaluate("document.getElementById('update').disabled"))
 
 
+# The page's files under their plain names, from which a release is made.
+PLAIN_FILES = ['background.png', 'background-2x.png', 'app-48.png', 'app-128.png', 'app.png',
+               'page.css', 'page.js', 'sim_hid.js', 'gps_core.js', 'gps_core.wasm',
+               'gps_sim_device.js', 'gps_sim_device.wasm', 'kiosk-example.json']
+RELEASE = "document.querySelector('meta[name=\"gps-release\"]').content"
+
+
+def make_release(folder, mark=''):
+    """The built page as a release in `folder`, its core and page changed by
+    `mark` (a redeploy that keeps the version number): the release's name."""
+    os.makedirs(folder, exist_ok=True)
+    for name in PLAIN_FILES:
+        shutil.copyfile(os.path.join(WEB_DIR, name), os.path.join(folder, name))
+    for name in ['gps_core.js', 'page.js']:
+        with open(os.path.join(folder, name), 'a', encoding='utf-8') as f:
+            f.write(f'\n// {mark}\n')
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    subprocess.run(['cmake', f'-DDIR={folder}', f'-DSRC={source}', '-P',
+                    os.path.join(source, '..', 'cmake', 'WebRelease.cmake')],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(folder, 'index.html'), encoding='utf-8') as f:
+        return re.search(r'<meta name="gps-release" content="([^"]+)">', f.read()).group(1)
+
+
+class ReleaseTest(unittest.TestCase):
+    """Releases of the page on a site: a new one reaches open pages and the
+    next visit, and two at two paths of one site live side by side."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='gps-web-release-')
+        self.browser = Browser(['--window-size=760,700'])
+        self.site = None
+
+    def tearDown(self):
+        self.browser.close()
+        if self.site:
+            self.site.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def open_ready(self, url):
+        page = self.browser.open(url, RECORD_STATUSES)
+        page.wait_for(f"{STATUS} === '設備連線正常!'")
+        self.assertTrue(page.evaluate(
+            'navigator.serviceWorker.ready.then(r => !!r.active)', timeout=60))
+        self.assertTrue(page.evaluate(
+            "navigator.serviceWorker.controller ? true : new Promise(resolve =>"
+            " navigator.serviceWorker.addEventListener('controllerchange', () => resolve(true)))",
+            timeout=60))
+        return page
+
+    def check_for_release(self, page):
+        page.evaluate('navigator.serviceWorker.getRegistration().then(r => r.update())'
+                      '.then(() => true)')
+
+    def test_a_redeploy_reaches_the_open_page_and_the_next_visit(self):
+        first = make_release(self.folder, 'first')
+        self.site = Site('localhost', self.folder)
+        url = f'{self.site.origin}/index.html?simulate=1'
+        page = self.open_ready(url)
+        self.assertEqual(page.evaluate(RELEASE), first)
+        # The same version number, other files.
+        second = make_release(self.folder, 'second')
+        self.assertNotEqual(first, second)
+        self.check_for_release(page)
+        page.wait_for("!document.getElementById('release-note').hidden && "
+                      "!document.getElementById('reload').disabled")
+        page.close()
+        page = self.open_ready(url)
+        self.assertEqual(page.evaluate(RELEASE), second)
+        core = asset('gps_core.js', self.folder)
+        self.assertTrue(page.evaluate(
+            f"!!document.querySelector('script[src=\"{core}\"]')"))
+        self.assertEqual(page.evaluate("caches.keys().then(k => k.length)"), 1)
+        self.assertTrue(page.evaluate("document.getElementById('release-note').hidden"))
+        # A kiosk that has updated nothing yet loads the next release by itself.
+        kiosk = json.dumps({'autostart': True}).encode()
+        with open(os.path.join(self.folder, 'kiosk.json'), 'wb') as f:
+            f.write(kiosk)
+        page.close()
+        page = self.open_ready(url)
+        third = make_release(self.folder, 'third')
+        self.check_for_release(page)
+        self.browser.wait_event(lambda m: m.get('method') == 'Page.loadEventFired'
+                                and m.get('sessionId') == page.session, timeout=60)
+        page.wait_for(f"{STATUS} === '設備連線正常!'")
+        self.assertEqual(page.evaluate(RELEASE), third)
+
+    def test_two_releases_on_one_site_work_offline_side_by_side(self):
+        releases = {path: make_release(os.path.join(self.folder, path), path) for path in 'ab'}
+        self.site = Site('localhost', self.folder)
+        origin = self.site.origin
+        for path in 'ab':
+            self.open_ready(f'{origin}/{path}/index.html?simulate=1').close()
+        self.site.stop()
+        self.site = None
+        for path in 'ab':
+            page = self.browser.open(f'{origin}/{path}/index.html?simulate=1', RECORD_STATUSES)
+            page.wait_for(f"{STATUS} === '設備連線正常!'")
+            self.assertEqual(page.evaluate(RELEASE), releases[path])
+            self.assertEqual(page.evaluate("caches.keys().then(k => k.length)"), 2)
+            page.close()
+
+
 class OfflineTest(unittest.TestCase):
     """Loaded once, the page works with its site gone."""
 
@@ -736,7 +850,7 @@ class OfflineTest(unittest.TestCase):
                 'navigator.serviceWorker.ready.then(r => !!r.active)', timeout=60))
             caches = page.evaluate('caches.keys()')
             self.assertEqual(len(caches), 1)
-            self.assertTrue(caches[0].startswith('gps-update-'), caches)
+            self.assertTrue(caches[0].startswith('gps-update:'), caches)
             page.close()
             site.stop()
             site = None
