@@ -17,7 +17,7 @@ cmake_minimum_required(VERSION 3.21)
 # In the order they name each other: the manifest names the pictures.
 set(HASHED
   background.png background-2x.png app-48.png app-128.png app.png
-  page.css page.js sim_hid.js gps_core.js gps_core.wasm gps_sim_device.js gps_sim_device.wasm
+  page.css file_note.js sim_hid.js gps_core.js gps_core.wasm gps_sim_device.js gps_sim_device.wasm
   manifest.webmanifest)
 
 set(listing "")
@@ -46,6 +46,28 @@ foreach(file IN LISTS HASHED)
   string(APPEND listing "${hashed}\n")
   string(APPEND names "\"${file}\": \"${hashed}\", ")
 endforeach()
+
+# The page's modules import each other by their plain names: they go into
+# one folder named by the hash of them all.
+set(MODULES context.js view.js core.js sources.js update.js start.js)
+set(hashes "")
+foreach(module IN LISTS MODULES)
+  file(SHA256 ${DIR}/page/${module} hash)
+  string(APPEND hashes "${module} ${hash}\n")
+endforeach()
+string(SHA256 hash "${hashes}")
+string(SUBSTRING ${hash} 0 16 short)
+file(GLOB earlier LIST_DIRECTORIES true ${DIR}/page.????????????????)
+list(REMOVE_ITEM earlier ${DIR}/page.${short})
+if(earlier)
+  file(REMOVE_RECURSE ${earlier})
+endif()
+file(MAKE_DIRECTORY ${DIR}/page.${short})
+foreach(module IN LISTS MODULES)
+  file(COPY_FILE ${DIR}/page/${module} ${DIR}/page.${short}/${module} ONLY_IF_DIFFERENT)
+  string(APPEND listing "page.${short}/${module}\n")
+endforeach()
+set(GPS_WEB_PAGE_ENTRY page.${short}/start.js)
 
 string(SHA256 release "${listing}")
 string(SUBSTRING ${release} 0 16 GPS_WEB_RELEASE)

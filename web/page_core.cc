@@ -17,6 +17,7 @@
 // paused job is inside a transfer, never inside the model). A stop goes to
 // the stop event's JavaScript side.
 #include <emscripten.h>
+#include <emscripten/bind.h>
 
 #include <algorithm>
 #include <chrono>
@@ -307,8 +308,8 @@ EMSCRIPTEN_KEEPALIVE int gps_web_too_large(double size) {
 
 // 更新, with the chosen file's size and whether a device is there (the page
 // asks the browser for one only after the file passed: pressed with
-// `device` -1, the file is judged alone). Returns the model's StartAction:
-// 0 nothing, 1 refused, 2 no device, 4 start.
+// `device` -1, the file is judged alone). Returns the model's StartAction
+// (Module.StartAction names its values).
 EMSCRIPTEN_KEEPALIVE int gps_web_update_pressed(double size, int device) {
   Core& core = TheCore();
   const ImageCheck check = CheckImageSize(static_cast<uint64_t>(size));
@@ -317,10 +318,6 @@ EMSCRIPTEN_KEEPALIVE int gps_web_update_pressed(double size, int device) {
   core.Show();
   return static_cast<int>(action);
 }
-static_assert(static_cast<int>(DialogModel::StartAction::Refused) == 1 &&
-                  static_cast<int>(DialogModel::StartAction::NoDevice) == 2 &&
-                  static_cast<int>(DialogModel::StartAction::Start) == 4,
-              "page.js reads StartAction by these numbers");
 
 // The number of the update's stop event in JavaScript (gpsStopEvents): the
 // page sets it there to stop the update at its next report.
@@ -399,25 +396,19 @@ EMSCRIPTEN_KEEPALIVE int gps_web_job_closes() {
   return TheCore().afterJob == DialogModel::AfterJob::Close ? 1 : 0;
 }
 
-// 取消, Esc, or leaving the page: the model's CloseAction (0 close now,
-// 1 the question is in the view, 2 nothing).
+// 取消, Esc, or leaving the page: the model's CloseAction (Module.CloseAction).
 EMSCRIPTEN_KEEPALIVE int gps_web_close_requested() {
   const DialogModel::CloseAction action = TheCore().model->CloseRequested(0);
   TheCore().Show();
   return static_cast<int>(action);
 }
-static_assert(static_cast<int>(DialogModel::CloseAction::Ask) == 1,
-              "page.js reads CloseAction by these numbers");
 
-// The close question's answer: the model's AnswerAction (0 keep running,
-// 1 close now, 2 stop the update, which then closes).
+// The close question's answer: the model's AnswerAction (Module.AnswerAction).
 EMSCRIPTEN_KEEPALIVE int gps_web_close_answered(int stop) {
   const DialogModel::AnswerAction action = TheCore().model->CloseAnswered(stop != 0);
   TheCore().Show();
   return static_cast<int>(action);
 }
-static_assert(static_cast<int>(DialogModel::AnswerAction::StopUpdate) == 2,
-              "page.js reads AnswerAction by these numbers");
 
 // The browser kept the tab the page asked to close: the page goes on as a
 // fresh dialog whose status line still shows how the last update ended.
@@ -466,3 +457,42 @@ EMSCRIPTEN_KEEPALIVE const char* gps_web_facts() {
 }
 
 }  // extern "C"
+
+// The model's answers and the probe's and job's outcomes by name, for the
+// page (Module.StartAction.Start.value, ...): the page compares the numbers
+// the calls above return with these, and writes none of them itself.
+EMSCRIPTEN_BINDINGS(gps_page) {
+  using emscripten::enum_;
+  enum_<ProbeOutcome>("ProbeOutcome")
+      .value("Present", ProbeOutcome::Present)
+      .value("Absent", ProbeOutcome::Absent)
+      .value("NoPermission", ProbeOutcome::NoPermission)
+      .value("Busy", ProbeOutcome::Busy)
+      .value("CannotOpen", ProbeOutcome::CannotOpen)
+      .value("WrongFirmware", ProbeOutcome::WrongFirmware);
+  enum_<DialogModel::StartAction>("StartAction")
+      .value("Nothing", DialogModel::StartAction::Nothing)
+      .value("Refused", DialogModel::StartAction::Refused)
+      .value("NoDevice", DialogModel::StartAction::NoDevice)
+      .value("AskAboutCopy", DialogModel::StartAction::AskAboutCopy)
+      .value("Start", DialogModel::StartAction::Start);
+  enum_<DialogModel::CloseAction>("CloseAction")
+      .value("Close", DialogModel::CloseAction::Close)
+      .value("Ask", DialogModel::CloseAction::Ask)
+      .value("Ignore", DialogModel::CloseAction::Ignore);
+  enum_<DialogModel::AnswerAction>("AnswerAction")
+      .value("KeepRunning", DialogModel::AnswerAction::KeepRunning)
+      .value("Close", DialogModel::AnswerAction::Close)
+      .value("StopUpdate", DialogModel::AnswerAction::StopUpdate);
+  enum_<UpdateOutcome>("UpdateOutcome")
+      .value("Succeeded", UpdateOutcome::Succeeded)
+      .value("FileMissing", UpdateOutcome::FileMissing)
+      .value("FileUnreadable", UpdateOutcome::FileUnreadable)
+      .value("TooLarge", UpdateOutcome::TooLarge)
+      .value("FileEmpty", UpdateOutcome::FileEmpty)
+      .value("NoDevice", UpdateOutcome::NoDevice)
+      .value("EraseFailed", UpdateOutcome::EraseFailed)
+      .value("WriteFailed", UpdateOutcome::WriteFailed)
+      .value("RestartFailed", UpdateOutcome::RestartFailed)
+      .value("DeviceBusy", UpdateOutcome::DeviceBusy);
+}

@@ -735,18 +735,20 @@ class PageTest(unittest.TestCase):
 
 # The page's files under their plain names, from which a release is made.
 PLAIN_FILES = ['background.png', 'background-2x.png', 'app-48.png', 'app-128.png', 'app.png',
-               'page.css', 'page.js', 'sim_hid.js', 'gps_core.js', 'gps_core.wasm',
-               'gps_sim_device.js', 'gps_sim_device.wasm', 'kiosk-example.json']
+               'page.css', 'file_note.js', 'sim_hid.js', 'gps_core.js', 'gps_core.wasm',
+               'gps_sim_device.js', 'gps_sim_device.wasm', 'kiosk-example.json',
+               *[f'page/{module}.js' for module in
+                 ['context', 'view', 'core', 'sources', 'update', 'start']]]
 RELEASE = "document.querySelector('meta[name=\"gps-release\"]').content"
 
 
 def make_release(folder, mark=''):
     """The built page as a release in `folder`, its core and page changed by
     `mark` (a redeploy that keeps the version number): the release's name."""
-    os.makedirs(folder, exist_ok=True)
+    os.makedirs(os.path.join(folder, 'page'), exist_ok=True)
     for name in PLAIN_FILES:
         shutil.copyfile(os.path.join(WEB_DIR, name), os.path.join(folder, name))
-    for name in ['gps_core.js', 'page.js']:
+    for name in ['gps_core.js', 'page/start.js']:
         with open(os.path.join(folder, name), 'a', encoding='utf-8') as f:
             f.write(f'\n// {mark}\n')
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
