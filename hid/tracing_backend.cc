@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "hid/shown_text.h"
+#include "text/shown_text.h"
 
 namespace gps {
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hid/device_match.h"
-#include "hid/shown_text.h"
 #include "protocol/command_block.h"
 #include "protocol/flash_layout.h"
 #include "protocol/image_check.h"
@@ -17,6 +16,7 @@
 #include "protocol/image_source.h"
 #include "protocol/little_endian.h"
 #include "protocol/messages.h"
+#include "text/display_name.h"
 
 namespace gps {
 namespace {
@@ -30,13 +30,6 @@ constexpr uint32_t kEmptyReadPauseMs = 10;
 
 bool IsOver(const uint8_t* message) { return std::memcmp(message, "over", 4) == 0; }
 
-// The file's name as the user sees it, in UTF-8 on every platform, with
-// whatever it holds that a terminal or a box would act on written out.
-std::string FileName(const std::filesystem::path& file) {
-  const std::u8string name = file.filename().u8string();
-  return ShownText(std::string(name.begin(), name.end()));
-}
-
 }  // namespace
 
 UpdateJob::UpdateJob(UpdateReporter& reporter, LinkSettings link)
@@ -44,7 +37,7 @@ UpdateJob::UpdateJob(UpdateReporter& reporter, LinkSettings link)
 
 std::optional<UpdateOutcome> LoadImage(const std::filesystem::path& file,
                                        UpdateReporter& reporter, LoadedImage& image) {
-  const std::string name = FileName(file);
+  const std::string name = DisplayName(file);
   // Its type and size first, so that no file of any size is loaded only to
   // be refused, and an empty one (a download that failed) never reaches the
   // device as an erase of no sectors.

@@ -36,6 +36,7 @@
 #include "protocol/image_check.h"
 #include "protocol/messages.h"
 #include "protocol/update_job.h"
+#include "text/json_string.h"
 #include "ui/common/dialog_model.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/failure_advice.h"
@@ -72,18 +73,7 @@ class Json {
  public:
   Json& Text(std::string_view key, std::string_view value) {
     Key(key);
-    out_ += '"';
-    for (char c : value) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) continue;  // no control characters
-          out_ += c;
-      }
-    }
-    out_ += '"';
+    out_ += JsonString(value);
     return *this;
   }
   Json& Number(std::string_view key, int64_t value) {

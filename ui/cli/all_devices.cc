@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "hid/device_view_backend.h"
-#include "hid/shown_text.h"
 #include "hid/tracing_backend.h"
 #include "protocol/device_probe.h"
-#include "ui/cli/counting_view.h"
+#include "text/shown_text.h"
 #include "ui/cli/cli_options.h"
+#include "ui/cli/counting_view.h"
 #include "ui/cli/device_console.h"
 #include "ui/cli/text_width.h"
 #include "ui/common/guidance_texts.h"

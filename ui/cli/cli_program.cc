@@ -7,18 +7,19 @@
 #include <optional>
 #include <system_error>
 
+#include "hid/attached_devices.h"
 #include "hid/device_view_backend.h"
-#include "hid/shown_text.h"
 #include "hid/tracing_backend.h"
 #include "protocol/device_probe.h"
 #include "protocol/flash_layout.h"
 #include "protocol/image_check.h"
 #include "protocol/image_header.h"
 #include "protocol/messages.h"
-#include "protocol/update_job.h"
 #include "protocol/sha256.h"
+#include "protocol/update_job.h"
+#include "text/display_name.h"
+#include "text/shown_text.h"
 #include "ui/cli/all_devices.h"
-#include "hid/attached_devices.h"
 #include "ui/cli/counting_view.h"
 #include "ui/cli/demo_devices.h"
 #include "ui/cli/help_text.h"

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <thread>
 
-#include "hid/shown_text.h"
 #include "protocol/flash_layout.h"
 #include "protocol/messages.h"
 #include "protocol/sha256.h"
 #include "tests/temp_folder.h"
 #include "tests/test_support.h"
+#include "text/shown_text.h"
 #include "ui/cli/terminal_reporter.h"
 #include "ui/cli/text_width.h"
 #include "ui/common/failure_advice.h"

@@ -4,41 +4,11 @@
 #include <ctime>
 
 #include "res/version.h"
+#include "text/json_string.h"
 #include "ui/cli/cli_options.h"
 
 namespace gps {
 namespace {
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is
-// not one: an overlong form, a surrogate, past U+10FFFF or cut short.
-std::size_t Utf8Sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3F);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000)) return 0;
-  if (code >= 0xD800 && code <= 0xDFFF) return 0;
-  if (code > 0x10FFFF) return 0;
-  return length;
-}
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
@@ -59,31 +29,6 @@ bool ToTm(std::time_t t, bool local, std::tm& out) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++at;
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-      ++at;
-    } else if (const std::size_t length = Utf8Sequence(text.substr(at)); length > 0) {
-      out.append(text.substr(at, length));
-      at += length;
-    } else {
-      out += "\\ufffd";
-      ++at;
-    }
-  }
-  return out + "\"";
-}
 
 std::string IsoTime(std::chrono::system_clock::time_point time, int offsetMinutes) {
   using namespace std::chrono;

@@ -27,11 +27,6 @@ std::string RecordLine(const DeviceResult& job, const RecordedImage& image);
 // A short word for how a job ended: "succeeded", "stopped", "erase_failed", …
 std::string_view OutcomeName(int status, bool stopped);
 
-// `text` as a JSON string, quotes included. Control characters become
-// \u00XX, and bytes that are not UTF-8 (a device's serial number may hold
-// anything) become U+FFFD each: the line stays valid JSON whatever it holds.
-std::string JsonString(std::string_view text);
-
 // "2026-12-11T04:30:12.345+08:00": the time in the local zone with its
 // offset; `offsetMinutes` is the zone's offset from UTC at that time.
 std::string IsoTime(std::chrono::system_clock::time_point time, int offsetMinutes);

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "hid/attached_devices.h"
-#include "hid/shown_text.h"
+#include "text/display_name.h"
+#include "text/shown_text.h"
 #include "ui/cli/cli_options.h"
 #include "ui/cli/device_console.h"
 #include "ui/common/image_file.h"

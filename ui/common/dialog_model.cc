@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "hid/shown_text.h"
 #include "protocol/messages.h"
+#include "text/display_name.h"
+#include "text/shown_text.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/failure_advice.h"
 #include "ui/common/guidance_texts.h"

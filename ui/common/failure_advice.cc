@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "protocol/flash_layout.h"
+#include "text/display_name.h"
 #include "ui/common/fill_in.h"
 #include "ui/common/guidance_texts.h"
 #include "ui/common/image_file.h"

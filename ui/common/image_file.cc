@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "hid/shown_text.h"
+#include "text/display_name.h"
 #include "ui/common/fill_in.h"
 #include "ui/common/guidance_texts.h"
 
@@ -103,11 +103,6 @@ ImageChoice ChooseDefaultImage(const fs::path& file) {
 
 ImageChoice ChooseGivenImage(const fs::path& file) {
   return ImageChoice{file, InspectImage(file), std::nullopt};
-}
-
-std::string DisplayName(const fs::path& file) {
-  const std::u8string name = file.filename().u8string();
-  return ShownText(std::string(name.begin(), name.end()));
 }
 
 std::string SizeText(uint64_t size) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "text/display_name.h"
+
 namespace gps {
 namespace {
 

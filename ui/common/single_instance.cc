@@ -1,7 +1,7 @@
 #include "ui/common/single_instance.h"
 
-#include "hid/shown_text.h"
 #include "protocol/messages.h"
+#include "text/shown_text.h"
 
 namespace gps {
 

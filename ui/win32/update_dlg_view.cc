@@ -14,6 +14,7 @@
 
 #include "hid/win32/wide_text.h"
 #include "res/resource.h"
+#include "text/display_name.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/guidance_texts.h"
 #include "ui/common/image_file.h"

@@ -1,8 +1,10 @@
-#include "hid/shown_text.h"
+#include "text/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "text/display_name.h"
 
 namespace gps {
 namespace {
@@ -33,6 +35,15 @@ TEST(ShownText, ControlsAndInvalidUtf8AreWrittenOut) {
   for (const Case& c : cases) {
     EXPECT_EQ(ShownText(c.raw), c.shown) << c.shown;
   }
+}
+
+// A file is shown by its last part alone, escaped as above, whatever the
+// path before it holds.
+TEST(ShownText, DisplayNameIsTheEscapedLastPart) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(DisplayName(fs::path("dir") / "code_data.bin"), "code_data.bin");
+  EXPECT_EQ(DisplayName(fs::path(u8"更新") / u8"資料庫.bin"), "資料庫.bin");
+  EXPECT_EQ(DisplayName(fs::path("a\x1b") / "b\x1b[2J.bin"), "b\\e[2J.bin");
 }
 
 }  // namespace
