@@ -34,6 +34,7 @@ find_deb() {
 
 run_lintian() {
   echo "== lintian $(basename "$deb")"
+  # shellcheck disable=SC2054  # one argument: lintian takes the list with commas
   local args=(--fail-on error,warning)
   [ ${#KEPT_WARNINGS[@]} -gt 0 ] && args+=(--suppress-tags "$(IFS=,; echo "${KEPT_WARNINGS[*]}")")
   local out status=0
@@ -78,6 +79,7 @@ EOF
     read -r script arg udev status _ <<<"${c%%$'\n'*}"
     expected=${c#"$script $arg $udev $status "}
     : > "$work/calls"
+    # shellcheck disable=SC2016  # the inner sh expands the script's variables
     UDEVADM_LOG=$work/calls UDEVADM_STATUS=$status PATH=$work/bin:$PATH \
       unshare --mount --propagation private sh -c '
         mount -t tmpfs tmpfs /run

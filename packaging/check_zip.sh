@@ -69,6 +69,7 @@ out=$(cd "$dir" && "$WINE" gps-update-cli.exe --version | tr -d '\r')
   fail "the unpacked gps-update-cli.exe --version said '$out'"
 
 # The dialog tests that need Update.exe alone, on the unpacked one.
+# shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
 GPS_PROGRAM_DIR="Z:$(echo "$dir" | tr / '\\')" "$WINE" "$build/ui/win32/update_dialog_tests.exe" \
   --gtest_filter='DialogTest.WithoutADevice*:DialogTest.AboutEntry*' \
   --gtest_brief=1

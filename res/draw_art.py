@@ -221,7 +221,8 @@ def stroke(points, width, cap=True):
         if ln == 0:
             continue
         nx, ny = -dy / ln * hw, dx / ln * hw
-        polys.append([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)])
+        polys.append([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny),
+                      (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)])
     joints = points if cap else points[1:-1]
     for x, y in joints:
         polys.append(circle(x, y, hw, 32))
@@ -238,8 +239,10 @@ def bezier(p0, p1, p2, p3, n=48):
     for i in range(n + 1):
         t = i / n
         u = 1 - t
-        pts.append((u * u * u * p0[0] + 3 * u * u * t * p1[0] + 3 * u * t * t * p2[0] + t * t * t * p3[0],
-                    u * u * u * p0[1] + 3 * u * u * t * p1[1] + 3 * u * t * t * p2[1] + t * t * t * p3[1]))
+        pts.append((u * u * u * p0[0] + 3 * u * u * t * p1[0]
+                    + 3 * u * t * t * p2[0] + t * t * t * p3[0],
+                    u * u * u * p0[1] + 3 * u * u * t * p1[1]
+                    + 3 * u * t * t * p2[1] + t * t * t * p3[1]))
     return pts
 
 
@@ -307,14 +310,15 @@ VANISH_X = 232.0
 
 
 def road_x(edge_bottom_x, y):
-    """x of a road line that runs from edge_bottom_x at the bottom (y=250) to the vanishing point."""
+    """x of a road line from edge_bottom_x at the bottom (y=250) to the vanishing point."""
     t = (y - HORIZON) / (250.0 - HORIZON)
     return VANISH_X + (edge_bottom_x - VANISH_X) * t
 
 
 def road_strip(bx0, bx1, y0, y1):
     """Part of the road between two lines through the vanishing point, from y0 to y1."""
-    return [(road_x(bx0, y0), y0), (road_x(bx1, y0), y0), (road_x(bx1, y1), y1), (road_x(bx0, y1), y1)]
+    return [(road_x(bx0, y0), y0), (road_x(bx1, y0), y0),
+            (road_x(bx1, y1), y1), (road_x(bx0, y1), y1)]
 
 
 def draw_background(scale=1):
@@ -405,7 +409,8 @@ def draw_background(scale=1):
     c.fill([body], SAT_BODY)
     c.fill([rotated(rect(sx - 9, sy - 9, 18, 18), sx, sy, rot)], CAM_EDGE, 0.35,
            holes=[rotated(rect(sx - 7.5, sy - 7.5, 15, 15), sx, sy, rot)])
-    dish = rotated([(sx - 6, sy + 9), (sx + 6, sy + 9), (sx + 3, sy + 15), (sx - 3, sy + 15)], sx, sy, rot)
+    dish = rotated([(sx - 6, sy + 9), (sx + 6, sy + 9), (sx + 3, sy + 15), (sx - 3, sy + 15)],
+                   sx, sy, rot)
     c.fill([dish], CAM_EDGE)
     # Arcs centred on the satellite, opening towards the pin.
     for i, r in enumerate((30, 40, 50)):
@@ -419,7 +424,8 @@ def draw_background(scale=1):
     sxa, sya, swa, sha = dx + 10, dy + 10, dw - 20, 46.0
     c.fill([rounded_rect(sxa, sya, swa, sha, 5)], vgrad(sya, sya + sha, SCREEN_TOP, SCREEN_LOW))
     # Small map on the screen: a winding road and a marker.
-    route = bezier((sxa + 8, sya + sha - 6), (sxa + 30, sya + 10), (sxa + 60, sya + sha), (sxa + swa - 10, sya + 12), 40)
+    route = bezier((sxa + 8, sya + sha - 6), (sxa + 30, sya + 10), (sxa + 60, sya + sha),
+                   (sxa + swa - 10, sya + 12), 40)
     c.fill(stroke(route, 5.0), hexrgb('#7d8a96'))
     c.fill(stroke(route, 1.4), WHITE, 0.9)
     c.fill([pin(sxa + 63, sya + 19, 6.5, sya + 34)], PIN)
@@ -468,7 +474,8 @@ def draw_icon(size):
 
     # Tile: sky over ground with rounded corners.
     c.fill([rounded_rect(12, 12, 232, 232, 44)], hexrgb('#2c6aa0'))
-    c.fill([rounded_rect(16, 16, 224, 224, 40)], vgrad(16, 150, hexrgb('#6fb0e0'), hexrgb('#d6eaf7')))
+    c.fill([rounded_rect(16, 16, 224, 224, 40)],
+           vgrad(16, 150, hexrgb('#6fb0e0'), hexrgb('#d6eaf7')))
     c.fill([rounded_rect(16, 148, 224, 92, 40, corners=(False, False, True, True))],
            vgrad(148, 240, hexrgb('#8cc47f'), hexrgb('#5f9e58')))
 
@@ -532,7 +539,8 @@ def png_bytes(c):
             raw += bytes(c.rgba8(x, y))
 
     def chunk(tag, body):
-        return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', zlib.crc32(tag + body) & 0xffffffff)
+        crc = zlib.crc32(tag + body) & 0xffffffff
+        return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', crc)
 
     png = b'\x89PNG\r\n\x1a\n'
     png += chunk(b'IHDR', struct.pack('>IIBBBBB', c.w, c.h, 8, 6, 0, 0, 0))

@@ -42,6 +42,7 @@ trap power_off EXIT
 say() { note "$*" > /dev/console; }
 
 set -a
+# shellcheck source=/dev/null  # written by tests/vm/run.sh for this run
 source "$GPS_VM_OUT/env"
 set +a
 source "$GPS_SOURCE/tests/vm/prepare.sh"  # case_budget
@@ -67,6 +68,7 @@ while read -r file; do
   say "case $name (at most ${budget} s)"
   start=$(now_ms)
   # Its own session, so that what it leaves running can be ended with it.
+  # shellcheck disable=SC2016  # the inner bash expands its own arguments
   (cd "$dir" && exec setsid timeout -k 5 "$budget" bash -c \
      'source "$1" && source "$2" && set -e && guest' case \
      "$GPS_SOURCE/tests/vm/lib/guest.sh" "$file" > guest.log 2>&1 < /dev/null)

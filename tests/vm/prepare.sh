@@ -1,3 +1,4 @@
+# shellcheck shell=bash  # sourced, never run alone
 # What the test VM needs on the host, prepared once and kept in build/vm.
 # Sourced by tests/vm/run.sh from the source folder.
 
@@ -53,6 +54,7 @@ vm_kernel() {  # CACHE_DIR
             awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
   if [ -z "$package" ]; then
     # No package lists: a kernel kept from an earlier run still serves.
+    # shellcheck disable=SC2012  # the folders are Debian package names
     package=$(ls -1 "$cache" 2>/dev/null | sort -V | tail -1)
     [ -n "$package" ] && [ -f "$cache/$package/.complete" ] ||
       { echo "tests/vm: apt knows no linux-image-amd64 (run apt-get update)" >&2; return 1; }

@@ -35,7 +35,7 @@ if [ $# -gt 0 ]; then
   names=("$@")
 else
   names=()
-  for f in tests/vm/$suite/*.sh; do names+=("$(basename "$f" .sh)"); done
+  for f in "tests/vm/$suite"/*.sh; do names+=("$(basename "$f" .sh)"); done
 fi
 
 # Kernel command-line arguments cannot hold spaces, and the guest finds

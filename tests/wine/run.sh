@@ -112,6 +112,7 @@ trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 views=$build/ui/win32/screenshots
 rm -rf "$views"
 mkdir -p "$views"
+# shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
 GPS_SCREENSHOT_DIR="Z:$(echo "$views" | tr / '\\')" ctest --preset windows
 for bmp in "$views"/*.bmp; do
   [ -f "$bmp" ] || continue
@@ -142,6 +143,7 @@ EOF
 photograph() {  # DPI FILE
   local dpi=$1 file=$2 signals driver x y w h status=0
   signals=$(mktemp -d)
+  # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
   GPS_SCREENSHOT_DIR="Z:$(echo "$signals" | tr / '\\')" \
     "$WINE" "$build/ui/win32/update_dialog_tests.exe" --gtest_also_run_disabled_tests \
     --gtest_filter='*HoldMidUpdateForAScreenshot' --gtest_brief=1 &
@@ -173,6 +175,7 @@ failed=0
 for dpi in 96 144 192; do
   set_dpi "$dpi"
   photograph "$dpi" "$shots/update-${dpi}dpi.png" || failed=1
+  # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
   GPS_SCREENSHOT_DIR="Z:$(echo "$views" | tr / '\\')" \
     "$WINE" "$build/ui/win32/update_dlg_tests.exe" --gtest_filter='*LongestStatusText*' \
     --gtest_brief=1 || { echo "== the status texts do not fit at $dpi DPI" >&2; failed=1; }

@@ -1,7 +1,7 @@
 // Where the image comes from: a file picked or dropped, or a download from
 // this page's own site (?image=, kiosk.json). The last choice wins, and
 // only an answer that can be a database is taken.
-import {DOWNLOAD_IDLE_MS, QUOTED_MOST, $, ui, FILE_PROMPT, state, text} from './context.js';
+import {DOWNLOAD_IDLE_MS, QUOTED_MOST, ui, FILE_PROMPT, state, text} from './context.js';
 import {setText, message, describeImage, refreshButtons} from './view.js';
 import {callCore} from './core.js';
 
@@ -231,6 +231,8 @@ export function showDownload(shown, size) {
 // escaped, and cut to QUOTED_MOST characters (a link may carry thousands).
 export function quoted(value) {
   const escaped = String(value).replace(
+      // The control characters are what it escapes.
+      // eslint-disable-next-line no-control-regex
       /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g,
       c => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
   const chars = [...escaped];

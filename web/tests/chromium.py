@@ -152,8 +152,10 @@ class Page:
             const observer = new MutationObserver(check);
             observer.observe(document, {{subtree: true, childList: true, characterData: true,
                                          attributes: true}});
-            const timer = setTimeout(() => {{ observer.disconnect();
-                                              reject(new Error('timed out')); }}, {int(timeout * 1000)});
+            const timer = setTimeout(() => {{
+              observer.disconnect();
+              reject(new Error('timed out'));
+            }}, {int(timeout * 1000)});
             check();
         }})'''
         return self.evaluate(script, timeout=timeout + 5)

@@ -213,7 +213,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.evaluate('window.statuses'), SUCCESS)
         self.assertEqual(page.evaluate('document.title'), SIMULATED_TITLE)
         self.assertFalse(page.evaluate("document.getElementById('status-simulated').hidden"))
-        self.assertIn('更新完成', page.evaluate("document.getElementById('progress-detail').textContent"))
+        self.assertIn('更新完成', page.evaluate(
+            "document.getElementById('progress-detail').textContent"))
         self.assertEqual(page.evaluate("document.getElementById('progress').ariaValueNow"), '0')
         # window=100 is held to 32 reports in flight.
         self.assertEqual(page.evaluate('GpsSimHid.demos[0].devices[0].mostInFlight'), 32)
@@ -466,7 +467,9 @@ class PageTest(unittest.TestCase):
                 hid.getDevices = () => {
                   if (!held) return getDevices();
                   held = false;
-                  return new Promise(resolve => { window.letLookGo = () => resolve(getDevices()); });
+                  return new Promise(resolve => {
+                    window.letLookGo = () => resolve(getDevices());
+                  });
                 };
                 hid.announce('connect', hid.devices[0]);
                 await new Promise(resolve => setTimeout(resolve, 100));
@@ -624,7 +627,8 @@ class PageTest(unittest.TestCase):
         # comes a task later, must not answer the second question.
         self.assertTrue(page.evaluate('''(() => {
             const box = document.getElementById('confirm-close');
-            const closed = new Promise(resolve => box.addEventListener('close', resolve, {once: true}));
+            const closed = new Promise(
+                resolve => box.addEventListener('close', resolve, {once: true}));
             box.querySelector("button[value='keep']").click();
             const asked = box.open;
             document.getElementById('cancel').click();
@@ -694,7 +698,8 @@ class PageTest(unittest.TestCase):
                          {'width': 320, 'height': 480, 'deviceScaleFactor': 1, 'mobile': False})
             page.evaluate("document.getElementById('update').scrollIntoView()")
             box = page.evaluate("(() => { const r = document.getElementById('update')"
-                                ".getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom,"
+                                ".getBoundingClientRect();"
+                                " return [r.left, r.right, r.top, r.bottom,"
                                 " document.documentElement.scrollWidth]; })()")
             left, right, top, bottom, width = box
             self.assertGreaterEqual(left, 0)

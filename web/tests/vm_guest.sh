@@ -1,3 +1,4 @@
+# shellcheck shell=bash  # sourced, never run alone
 # What the VM's web cases (tests/vm/cases/web-*.sh) use inside the VM, beside
 # tests/vm/lib/guest.sh.
 

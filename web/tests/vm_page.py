@@ -204,7 +204,8 @@ def pace_summary(probe, begin=float('-inf'), end=float('inf')):
     summary.update({
         'reports': len(sends), 'span_ms': round(last - first, 1),
         'ms_per_report': round((last - first) / len(sends), 2),
-        'latency_ms': round(sum(abs(s) - t for t, s in sends if s is not None) / max(1, len(done)), 2),
+        'latency_ms': round(sum(abs(s) - t for t, s in sends if s is not None)
+                            / max(1, len(done)), 2),
         'mean_in_flight': round(sum(in_flight) / len(in_flight), 2),
         'idle_ms': round(idle, 1),
         'send_gaps_over_20ms': sum(1 for a, b in zip(sends, sends[1:]) if b[0] - a[0] > 20),

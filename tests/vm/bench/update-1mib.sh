@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # Reports per second of a 1 MiB update through usbhid, hidraw, dummy_hcd and the gadget.
 BUDGET=200
 

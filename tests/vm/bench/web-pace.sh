@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # The web page's pace per output report set against a bare sendReport loop in the same browser, on the same device, 8 in flight.
 BUDGET=1200
 

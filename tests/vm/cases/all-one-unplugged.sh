@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # --all, one of two devices unplugged during its page writes: it fails alone, the other is updated.
 BUDGET=180
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # --all with two devices on two buses: both updated at once, each its own flash, a table row each.
 BUDGET=150
 

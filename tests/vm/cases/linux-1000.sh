@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # The Linux CLI updates a device behind usbcore, usbhid and hidraw: 1000 bytes.
 BUDGET=60
 

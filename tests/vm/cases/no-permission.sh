@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # A device whose hidraw node this user may not open: the permission text and status 8, nothing sent.
 BUDGET=60
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # Unplugged during the page writes: the failing stage's text in bounded time; plugged back in, an update runs.
 BUDGET=150
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # --wait with the device plugged in a few seconds after the start: the update then runs.
 BUDGET=90
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # The web page in headless Chromium, a kiosk by its kiosk.json, updates the device through WebHID, usbhid and hidraw: 64,000 bytes.
 BUDGET=600
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: tests/vm/run.sh reads its variables
 # The Windows CLI under Wine (SetupDi, HidD, overlapped I/O, winebus, hidraw): 1000 bytes.
 BUDGET=480
 NEEDS_WINE=1

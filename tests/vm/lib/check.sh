@@ -1,3 +1,4 @@
+# shellcheck shell=bash  # sourced, never run alone
 # What a case's check() can use on the host, in the case's folder, after the
 # VM has powered off. Each expect_* adds a failure and goes on, so that one
 # run names every fault of a case.
@@ -89,6 +90,7 @@ expect_image() {  # IMAGE [N]
 expect_header() {  # LENGTH [N]
   local expected
   expected=$(mktemp)
+  # shellcheck disable=SC2059  # each format is the escape of the bytes it writes
   le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"
            printf "\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
   { printf '_IMG'; le32 32; le32 $((0x00130000)); le32 $((0x4000A000)); le32 $((0x4000A000))
@@ -98,7 +100,8 @@ expect_header() {  # LENGTH [N]
 }
 
 # The texts of a whole update that succeeded, one a line, as every program
-# prints them on its standard output.
+# prints them on its standard output (the cases' check() reads it).
+# shellcheck disable=SC2034
 UPDATE_TEXTS='正在清除...
 正在寫入資料庫...
 資料庫寫入成功!

@@ -1,3 +1,4 @@
+# shellcheck shell=bash  # sourced, never run alone
 # What a case's guest() can use inside the VM. Each case runs in its own
 # folder on the results share ($GPS_VM_OUT/CASE, the same path on the
 # host), where everything below leaves its files for the host's check().
@@ -72,6 +73,7 @@ gadget_add() {  # [N]
   echo 0 > "$g/functions/hid.usb$n/protocol"
   echo 0 > "$g/functions/hid.usb$n/subclass"
   echo 64 > "$g/functions/hid.usb$n/report_length"
+  # shellcheck disable=SC2059  # the descriptor is written as printf escapes
   printf "$REPORT_DESCRIPTOR" > "$g/functions/hid.usb$n/report_desc"
   ln -s "$g/functions/hid.usb$n" "$g/configs/c.1/"
 }
@@ -79,8 +81,8 @@ gadget_add() {  # [N]
 # The device side's node of bus N's gadget (/dev/hidgM): it exists while
 # the gadget is plugged in.
 hidg_node() {  # [N]
-  local n=${1:-0} major minor
-  IFS=: read -r major minor < "$GADGETS/gps$n/functions/hid.usb$n/dev"
+  local n=${1:-0} minor
+  IFS=: read -r _ minor < "$GADGETS/gps$n/functions/hid.usb$n/dev"
   echo "/dev/hidg$minor"
 }
 
