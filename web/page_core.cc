@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +70,13 @@ EM_ASYNC_JS(void, PageMessage, (const char* text, size_t length), {
   }
 });
 
+// Milliseconds since 1970 by the system's clock, as a browser dates files.
+double EmscriptenNowMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // A small JSON object, built one member at a time.
 class Json {
  public:
@@ -113,6 +122,7 @@ std::string ViewJson(const DialogView& view) {
       .Text("status", view.status)
       .Flag("statusFailed", view.statusFailed)
       .Text("progressLine", view.progressLine)
+      .Flag("fileLine", !view.lineFile.empty())
       .Text("title", view.title)
       .Number("percent", view.jobPercent)
       .Number("barRange", view.barRange)
@@ -256,13 +266,25 @@ EMSCRIPTEN_KEEPALIVE int gps_web_look() {
   return outcome;
 }
 
-// The user picked or dropped a file of `size` bytes named `name`. A file
-// the device cannot take is refused at once, from its size alone (before a
-// byte of it is read, and before any device chooser opens). Returns 1 when
-// the file may be written.
-EMSCRIPTEN_KEEPALIVE int gps_web_file_chosen(const char* name, double size) {
+// The user picked or dropped a file of `size` bytes named `name`, last
+// changed at `modifiedMs` (milliseconds since 1970; NaN when not known):
+// the model writes the file line from them, as the desktop dialogs' does
+// from the file on disk. A file the device cannot take is refused at once,
+// from its size alone (before a byte of it is read, and before any device
+// chooser opens). Returns 1 when the file may be written.
+EMSCRIPTEN_KEEPALIVE int gps_web_file_chosen(const char* name, double size, double modifiedMs) {
   Core& core = TheCore();
   if (!core.model->FileChosen(name)) return 0;
+  ImageChoice choice;
+  choice.file = name;
+  // The browser's files are dated by the system's clock; the model's by the
+  // file clock, which runs beside it.
+  const auto since = std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+      std::chrono::duration<double, std::milli>(
+          std::isfinite(modifiedMs) ? modifiedMs - EmscriptenNowMs() : 0.0));
+  choice.found = ImageFile{name, static_cast<uint64_t>(size),
+                           std::filesystem::file_time_type::clock::now() + since};
+  core.model->ImageLooked(std::move(choice));
   const ImageCheck check = CheckImageSize(static_cast<uint64_t>(size));
   if (check.Refused()) core.model->UpdatePressed(ProbeOutcome::Absent, check);
   core.Show();

@@ -2,7 +2,7 @@
 // this page's own site (?image=, kiosk.json). The last choice wins, and
 // only an answer that can be a database is taken.
 import {DOWNLOAD_IDLE_MS, QUOTED_MOST, ui, FILE_PROMPT, state, text} from './context.js';
-import {setText, message, describeImage, refreshButtons} from './view.js';
+import {setText, message, refreshButtons} from './view.js';
 import {callCore} from './core.js';
 
 // --- the image ----------------------------------------------------------------
@@ -19,9 +19,10 @@ export async function refuseSource(boxText) {
 
 // The model takes the file, or refuses it from its size alone (before a
 // byte of it is read); its view says why.
-export function takeImage(name, size, read) {
+// `date`: when the file was last changed, when known.
+export function takeImage(name, size, read, date) {
   state.image = null;
-  const taken = callCore('gps_web_file_chosen', name, size);
+  const taken = callCore('gps_web_file_chosen', name, size, date ? date.getTime() : NaN);
   if (taken) state.image = {name, size, read};
   else state.autostart = false;
   refreshButtons();
@@ -31,8 +32,7 @@ export function takeImage(name, size, read) {
 export async function chooseFile(file) {
   if (!file || state.running || state.blocked || !state.core) return;
   newSource();
-  describeImage(file.name, file.size, new Date(file.lastModified));
-  await takeImage(file.name, file.size, () => file.arrayBuffer());
+  await takeImage(file.name, file.size, () => file.arrayBuffer(), new Date(file.lastModified));
 }
 
 // What a drop holds, as the desktop programs take it: one file is taken;
@@ -176,8 +176,7 @@ export async function fetchImage(value) {
     const declared = response.headers.get('Content-Length');
     if (declared !== null && /^\d+$/.test(declared.trim()) && tooLarge(Number(declared))) {
       response.body?.cancel().catch(() => {});
-      describeImage(shown, Number(declared), date);
-      return takeImage(shown, Number(declared), null);
+      return takeImage(shown, Number(declared), null, date);
     }
     // Read piece by piece: an answer that grows past what the device takes
     // is dropped as soon as it does, whatever its header said.
@@ -196,8 +195,7 @@ export async function fetchImage(value) {
         showDownload(shown, size);
         if (tooLarge(size)) {
           pieces.length = 0;
-          describeImage(shown, size, date);
-          return takeImage(shown, size, null);
+          return takeImage(shown, size, null, date);
         }
       }
     } catch (e) {
@@ -205,14 +203,13 @@ export async function fetchImage(value) {
     } finally {
       reader.cancel().catch(() => {});
     }
-    describeImage(shown, size, date);
     const bytes = new Uint8Array(size);
     let at = 0;
     for (const piece of pieces) {
       bytes.set(piece, at);
       at += piece.byteLength;
     }
-    const taken = takeImage(shown, size, async () => bytes.buffer);
+    const taken = takeImage(shown, size, async () => bytes.buffer, date);
     // Only what the kiosk names is written without a click.
     if (taken) state.image.named = !!named;
     return taken;

@@ -37,7 +37,8 @@ export function show(view) {
   const last = state.view;
   state.view = view;
   if (!last || view.status !== last.status || view.statusFailed !== last.statusFailed ||
-      view.boxSerial !== last.boxSerial) {
+      view.boxSerial !== last.boxSerial ||
+      (view.fileLine && view.progressLine !== last.progressLine)) {
     drawSafely(true);
   } else {
     progressed();
@@ -114,8 +115,15 @@ export function draw(now) {
       view.statusFailed) {
     showStatus(view.status, view.statusFailed);
   }
-  setText(ui.detail, view.progressLine);
-  setAttribute(ui.bar, 'aria-valuetext', view.progressLine || null);
+  // The model's line tells of the file, or of the update: the page shows a
+  // file's on the file line above the bar, the update's under it.
+  const detail = view.fileLine ? '' : view.progressLine;
+  if (view.fileLine && ui.fileText.textContent !== view.progressLine) {
+    ui.fileText.textContent = view.progressLine;
+    ui.fileText.title = view.progressLine;
+  }
+  setText(ui.detail, detail);
+  setAttribute(ui.bar, 'aria-valuetext', detail || null);
   const titleEvery = document.hidden ? TITLE_HIDDEN_MS : TITLE_MS;
   if (document.title !== view.title && (now || drawing.at - drawing.titleAt >= titleEvery)) {
     drawing.titleAt = drawing.at;
@@ -181,15 +189,6 @@ export function note(noteText) {
 export function halt(why) {
   note(why);
   document.body.dataset.halted = 'yes';
-}
-
-export function describeImage(line, size, date) {
-  const parts = [line, `${size.toLocaleString('zh-TW')} 位元組`];
-  if (date && !Number.isNaN(date.getTime())) {
-    parts.push(date.toLocaleString('zh-TW', {dateStyle: 'short', timeStyle: 'short'}));
-  }
-  ui.fileText.textContent = parts.join('　');
-  ui.fileText.title = ui.fileText.textContent;
 }
 
 export function refreshButtons() {

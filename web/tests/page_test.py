@@ -218,11 +218,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.evaluate("document.getElementById('progress').ariaValueNow"), '0')
         # window=100 is held to 32 reports in flight.
         self.assertEqual(page.evaluate('GpsSimHid.demos[0].devices[0].mostInFlight'), 32)
-        # A URL image is shown by where it came from.
+        # The model's file line: the name, size and date of the site's image.
         file_line = page.evaluate("document.getElementById('file-text').textContent")
-        self.assertIn('/test/large.bin', file_line)
-        self.assertIn('200,000 位元組', file_line)
-        self.assertIn('2024', file_line)
+        self.assertEqual(file_line, '檔案: large.bin (195.3 KB, 2024/05/01 10:22)')
 
     def test_a_hidden_tab_shows_the_progress_in_its_title(self):
         # A tab in the background draws no frames; its title is what the
@@ -294,7 +292,7 @@ class PageTest(unittest.TestCase):
         query = 'simulate=1&image=/test/code_data.bin&autostart=1'
         with self.subTest('no kiosk.json: the link alone starts nothing'):
             page = self.open(query)
-            page.wait_for("document.getElementById('file-text').textContent.includes('1,000')")
+            page.wait_for("document.getElementById('file-text').textContent.includes('1000 位元組')")
             page.wait_for("!document.getElementById('update').disabled")
             time.sleep(1)  # nothing is expected to happen: give it a chance to
             self.assertEqual(page.evaluate(REPORTS), 0)
@@ -355,11 +353,11 @@ class PageTest(unittest.TestCase):
     def test_a_kiosk_writes_the_image_as_it_is_now_on_the_site(self):
         self.kiosk({'autostart': True, 'image': '/test/kiosk.bin', 'images': ['/test/kiosk.bin']})
         reports = []
-        for length, seed in [(1000, 7), (3000, 11)]:
+        for length, seed, size in [(1000, 7, '1000 位元組'), (3000, 11, '2.9 KB')]:
             self.site.routes['/test/kiosk.bin'] = answer(test_image(length, seed))
             page = self.open('simulate=1')
             self.assertEqual(self.wait_until_done(page), '更新成功!')
-            self.assertIn(f'{length:,} 位元組',
+            self.assertIn(size,
                           page.evaluate("document.getElementById('file-text').textContent"))
             reports.append(page.evaluate(REPORTS))
             page.close()
@@ -444,7 +442,7 @@ class PageTest(unittest.TestCase):
             file_line = page.wait_for(
                 "document.getElementById('file-text').textContent.includes('code_data (1).bin') &&"
                 " document.getElementById('file-text').textContent")
-            self.assertIn('3,000 位元組', file_line)
+            self.assertIn('code_data (1).bin (2.9 KB, ', file_line)
             page.wait_for("!document.getElementById('update').disabled")
             self.assertEqual(page.evaluate("document.getElementById('cancel').textContent"), '關閉')
             page.click('#update')
@@ -476,7 +474,7 @@ class PageTest(unittest.TestCase):
                 return typeof window.letLookGo === 'function';
             })()'''))
             page.set_files('#file-input', [path])
-            page.wait_for("document.getElementById('file-text').textContent.includes('3,000')")
+            page.wait_for("document.getElementById('file-text').textContent.includes('2.9 KB')")
             page.evaluate('window.letLookGo()')
             page.wait_for("!document.getElementById('update').disabled")
             page.click('#update')
