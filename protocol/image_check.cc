@@ -1,10 +1,10 @@
 #include "protocol/image_check.h"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "protocol/flash_layout.h"
+#include "protocol/image_source.h"
 #include "protocol/messages.h"
 #include "protocol/update_job.h"
 
@@ -48,16 +48,20 @@ ImageCheck CheckImageFile(const fs::path& file) {
   if (error) return Unreadable(error);
   ImageCheck check = CheckImageSize(size);
   if (check.Refused()) return check;
-  // Opened and closed again: a file the user may not read is told as such
-  // now, not as missing and not after a device was looked for.
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int number = errno;
-    return {ImageProblem::Unreadable, size,
-            number != 0 ? CauseOf(std::error_code(number, std::generic_category())) : ""};
+  // Opened and closed again, as the job opens it: a file the user may not
+  // read is told as such now, not as missing and not after a device was
+  // looked for; and a file that another program holds (an antivirus scan, a
+  // download manager) is told as that, not as a permission.
+  ImageSource in;
+  switch (in.Open(file)) {
+    case ImageSource::OpenResult::Opened:
+      return check;
+    case ImageSource::OpenResult::InUse:
+      return {ImageProblem::InUse, size, {}};
+    case ImageSource::OpenResult::Failed:
+      break;
   }
-  return check;
+  return {ImageProblem::Unreadable, size, in.OpenError() ? CauseOf(in.OpenError()) : ""};
 }
 
 std::optional<UpdateOutcome> OutcomeOf(const ImageCheck& check) {
@@ -65,6 +69,7 @@ std::optional<UpdateOutcome> OutcomeOf(const ImageCheck& check) {
     case ImageProblem::None: return std::nullopt;
     case ImageProblem::Missing: return UpdateOutcome::FileMissing;
     case ImageProblem::Unreadable:
+    case ImageProblem::InUse:
     case ImageProblem::NotAFile: return UpdateOutcome::FileUnreadable;
     case ImageProblem::Empty: return UpdateOutcome::FileEmpty;
     case ImageProblem::TooLarge: return UpdateOutcome::TooLarge;
@@ -86,6 +91,10 @@ ImageRefusal RefusalOf(const ImageCheck& check, std::string_view name) {
       if (!check.cause.empty()) message += "\n(" + check.cause + ")";
       return {message, {}};
     }
+    case ImageProblem::InUse:
+      return {std::string(text::kReadFilePrefix) + file + std::string(text::kReadFileSuffix) +
+                  "\n" + std::string(text::kFileInUse),
+              {}};
     case ImageProblem::Empty:
       return {std::string(text::kFileEmptyPrefix) + file + std::string(text::kFileEmptySuffix), {}};
     case ImageProblem::TooLarge:

@@ -20,6 +20,7 @@ enum class ImageProblem {
   None,        // a regular file of 1 to MAX_DATABASE_SIZE bytes that opens
   Missing,     // nothing of that name
   Unreadable,  // it is there, but the system will not let it be read
+  InUse,       // another program holds it open without sharing it (Windows)
   NotAFile,    // a folder, a FIFO, a device node...
   Empty,       // no bytes at all: most often a download that failed
   TooLarge,    // more than the device takes

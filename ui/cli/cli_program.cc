@@ -28,6 +28,7 @@
 #include "ui/cli/station.h"
 #include "ui/cli/terminal_reporter.h"
 #include "ui/common/image_file.h"
+#include "ui/common/image_search.h"
 #include "ui/common/instance_guard.h"
 #include "ui/common/single_instance.h"
 
@@ -464,10 +465,29 @@ int RunCli(const CliOptions& options, CliContext& context) {
     }
   }
   RecordFile* const kept = record.IsOpen() ? &record : nullptr;
-  if (options.station)
-    return RunStationMode(options, context, bus, interrupt, reporter, record, recordName);
-  if (options.all) return UpdateEveryDevice(options, context, bus, interrupt, reporter, kept);
-  return UpdateOneDevice(options, context, bus, interrupt, reporter, kept);
+  // Without FILE the default file is looked for where the dialogs look for
+  // it, and the program says which one it took before anything is sent.
+  CliOptions run = options;
+  std::optional<ImageSearch> search;
+  if (!options.fileGiven) {
+    search = SearchImage(options.file,
+                         context.imageFolders ? context.imageFolders() : ImageFolders());
+    run.file = search->file;
+    if (const std::string taken = TakenFileNote(*search); !taken.empty())
+      context.err << taken << '\n' << std::flush;
+  }
+  if (const std::string leftover = LeftoverNote(run.file); !leftover.empty())
+    context.err << leftover << '\n' << std::flush;
+  const int status =
+      options.station ? RunStationMode(run, context, bus, interrupt, reporter, record, recordName)
+      : options.all   ? UpdateEveryDevice(run, context, bus, interrupt, reporter, kept)
+                      : UpdateOneDevice(run, context, bus, interrupt, reporter, kept);
+  // A default file that is not there: where it was looked for.
+  if (status == kExitFile && search) {
+    if (const std::string searched = SearchedNote(*search); !searched.empty())
+      context.err << searched << '\n' << std::flush;
+  }
+  return status;
 }
 
 }  // namespace gps

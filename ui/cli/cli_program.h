@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "hid/hid_backend.h"
 #include "hid/hid_device.h"
@@ -65,6 +67,9 @@ struct CliContext {
   // Takes the single-instance guard for the rest of the process and returns
   // it; nothing is updated unless it is Held. Null: no guard is taken.
   std::function<const InstanceGuard&()> claimInstance;
+  // Without FILE: the folders code_data.bin is looked for in, in order (the
+  // first is the current one). Null: the system's (ImageFolders()).
+  std::function<std::vector<std::filesystem::path>()> imageFolders;
 };
 
 // The record a station keeps when --record names none, in the working folder.

@@ -24,6 +24,7 @@
 #include "ui/common/failure_advice.h"
 #include "ui/common/fill_in.h"
 #include "ui/common/guidance_texts.h"
+#include "ui/common/image_search.h"
 
 namespace gps {
 namespace {
@@ -77,16 +78,18 @@ class CliRun : public ::testing::Test {
     context.now = now;
     context.interrupted = interrupted;
     context.keepAwake = keepAwake;
+    context.imageFolders = imageFolders;
     return RunCli(options, context);
   }
   // Runs `change` on a thread of its own once the program has looked at the
   // bus for the first (or second) time.
-  // Standard error without the image's checksum line, which comes before
-  // every update.
+  // Standard error without the lines that come before every update: which
+  // file was taken, and its checksum.
   std::string Errors() const {
+    const std::string taken = "使用 " + ShownText(dir_.string()) + " 中的 code_data.bin";
     std::string kept;
     for (const std::string& line : SplitLines(err.str()))
-      if (line.rfind("SHA-256 of ", 0) != 0) kept += line + "\n";
+      if (line.rfind("SHA-256 of ", 0) != 0 && line != taken) kept += line + "\n";
     return kept;
   }
   static std::vector<std::string> SplitLines(const std::string& text) {
@@ -116,6 +119,7 @@ class CliRun : public ::testing::Test {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<bool()> interrupted;
   std::function<std::unique_ptr<SleepInhibitor>()> keepAwake;
+  std::function<std::vector<fs::path>()> imageFolders;
   std::ostringstream out, err;
 };
 
@@ -378,7 +382,7 @@ TEST_F(CliRun, AFileTooLargeIsRefusedWithItsSizeAndTheLimit) {
   fs::resize_file(dir_ / "code_data.bin", MAX_DATABASE_SIZE + 4096ull);
   EXPECT_EQ(Run({}), kExitSize);
   EXPECT_EQ(out.str(), Lines({text::kTooMuchData}));
-  EXPECT_EQ(err.str(), TooLargeText("code_data.bin", MAX_DATABASE_SIZE + 4096ull) + "\n");
+  EXPECT_EQ(Errors(), TooLargeText("code_data.bin", MAX_DATABASE_SIZE + 4096ull) + "\n");
   EXPECT_NE(err.str().find("16,740,352 位元組，超過設備可容納的 16,736,256 位元組"),
             std::string::npos);
   EXPECT_EQ(device.OutputReportCount(), 0u);
@@ -391,7 +395,7 @@ TEST_F(CliRun, ANewerDownloadIsPointedOutNeverTaken) {
   const auto old = fs::last_write_time(dir_ / "code_data (1).bin") - std::chrono::hours(1);
   fs::last_write_time(dir_ / "code_data.bin", old);
   EXPECT_EQ(Run({}), kExitSuccess);
-  EXPECT_EQ(SplitLines(err.str()).front(),
+  EXPECT_EQ(SplitLines(Errors()).front(),
             "注意: 這個資料夾中有比 code_data.bin 更新的下載檔 code_data (1).bin；"
             "要用它更新，請把檔名加在命令後面。");
   EXPECT_EQ(device.ReadFlash(DATABASE_ADDRESS, 300), std::vector<uint8_t>(300, 'x'));
@@ -400,12 +404,42 @@ TEST_F(CliRun, ANewerDownloadIsPointedOutNeverTaken) {
   err.str("");
   EXPECT_EQ(Run({}), kExitFile);
   const std::vector<std::string> lines = SplitLines(err.str());
-  ASSERT_EQ(lines.size(), 2u) << err.str();
+  ASSERT_EQ(lines.size(), 3u) << err.str();
   EXPECT_EQ(lines[0], "Can't find code_data.bin");
   EXPECT_EQ(lines[1].rfind("這個資料夾中最新的下載檔是 code_data (1).bin (500 位元組, ", 0), 0u);
   EXPECT_NE(lines[1].find("gps-update-cli \"code_data (1).bin\""), std::string::npos);
+  EXPECT_EQ(lines[2], "已找過的資料夾: " + ShownText(dir_.string()));
   // Given by name, it is updated.
   EXPECT_EQ(Run({(dir_ / "code_data (1).bin").string()}), kExitSuccess);
+}
+
+// Without FILE the program looks where the dialogs look (the current folder,
+// its own, Downloads) and says which file it took, and from where, before it
+// sends anything; found nowhere, it names the folders it looked in.
+TEST_F(CliRun, TakesTheDefaultFileWhereTheDialogsFindIt) {
+  test::TempFolder current{"cli-current"}, program{"cli-program"}, downloads{"cli-downloads"};
+  const std::vector<fs::path> folders{current.path(), program.path(), downloads.path()};
+  CliOptions options = ParseCliOptions({});
+  imageFolders = [&] { return folders; };
+
+  EXPECT_EQ(RunOptions(options), kExitFile);
+  EXPECT_EQ(err.str(), "Can't find code_data.bin\n已找過的資料夾: " +
+                           SearchedFoldersText(folders) + "\n");
+  EXPECT_EQ(device.OutputReportCount(), 0u);
+
+  // A browser left a partial download before the file came again: the
+  // newer, finished file is taken, and the leftover named.
+  downloads.Write("code_data.bin.part", std::string(50, 'p'));
+  fs::last_write_time(downloads.path() / "code_data.bin.part",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  downloads.Write("code_data.bin", std::string(300, 'd'));
+  err.str("");
+  EXPECT_EQ(RunOptions(options), kExitSuccess) << err.str();
+  const std::vector<std::string> lines = SplitLines(err.str());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "使用 " + ShownText(downloads.path().string()) + " 中的 code_data.bin");
+  EXPECT_EQ(lines[1], "注意: code_data.bin.part 是較早未完成的下載，已改用較新的完整檔案；可以刪除它。");
+  EXPECT_EQ(device.ReadFlash(DATABASE_ADDRESS, 300), std::vector<uint8_t>(300, 'd'));
 }
 
 // The system stays awake for every report of the update, and is let go after.

@@ -61,8 +61,9 @@ bool IsChineseLocale(std::string_view locale) {
 
 std::string ChineseHelpText() {
   std::string help = R"(用法: gps-update-cli [選項]... [FILE]
-將資料庫檔案 FILE（預設為目前資料夾中的 code_data.bin）寫入以 USB 連接的
-道路安全警示設備（0416:b500），再讓設備重新啟動。每個步驟在標準輸出印出一行；
+將資料庫檔案 FILE 寫入以 USB 連接的道路安全警示設備（0416:b500），再讓
+設備重新啟動。沒有 FILE 時，依序在目前資料夾、程式所在的資料夾與「下載」
+資料夾中尋找 code_data.bin，並先印出使用的是哪一個資料夾中的檔案。每個步驟在標準輸出印出一行；
 標準錯誤是終端機時，另有進度列。
 
 傳送任何資料之前，程式會先尋找設備。設備已連接但無法使用時（沒有權限、

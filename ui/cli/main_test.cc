@@ -290,7 +290,9 @@ TEST_F(CliProgram, AnEmptyFileIsRefusedBeforeAnythingIsSent) {
   WriteImage(0);
   EXPECT_EQ(RunCli(dir_, ""), kExitFileEmpty);
   EXPECT_EQ(Slurp(dir_ / "out"), "");
-  EXPECT_EQ(Slurp(dir_ / "err"), std::string(text::kFileEmptyPrefix) + "code_data.bin" +
+  // The file found in the working folder, named with its folder first.
+  EXPECT_EQ(Slurp(dir_ / "err"), "使用 " + dir_.string() + " 中的 code_data.bin\n" +
+                                     std::string(text::kFileEmptyPrefix) + "code_data.bin" +
                                      std::string(text::kFileEmptySuffix) + "\n");
 }
 

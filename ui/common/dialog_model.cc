@@ -9,6 +9,8 @@
 #include "ui/common/dialog_texts.h"
 #include "ui/common/failure_advice.h"
 #include "ui/common/guidance_texts.h"
+#include "ui/common/fill_in.h"
+#include "ui/common/image_search.h"
 
 namespace gps {
 namespace {
@@ -16,13 +18,6 @@ namespace {
 // The bar holds its upper bound in 16 bits, as the Windows progress
 // control does: the update never sets more than 65377.
 uint32_t BarBound(uint32_t upper) { return upper & 0xFFFFu; }
-
-// A folder as the user reads it: the whole path, its control characters
-// and invalid bytes written out.
-std::string ShownFolder(const std::filesystem::path& folder) {
-  const std::u8string name = folder.u8string();
-  return ShownText(std::string(name.begin(), name.end()));
-}
 
 }  // namespace
 
@@ -71,6 +66,7 @@ DialogView DialogModel::View(Clock::time_point now) const {
   } else if (m_image) {
     view.progressLine = FileLineNow();
     view.lineFile = m_image->file;
+    view.lineCut = SearchedLine() ? SearchedFoldersText(m_searched) : DisplayName(m_image->file);
   }
   view.failedAtPercent = m_failedAtPercent;
   view.barRange = m_barRange;
@@ -145,15 +141,20 @@ bool DialogModel::Dropped(const std::vector<DroppedItem>& items) {
 std::string DialogModel::FileLineNow() const {
   std::string line = FileLine(*m_image);
   // The default file found nowhere: where it was looked for.
-  if (!m_fileGiven && !m_image->found && !m_image->offer && !m_searched.empty()) {
-    line += text::kSearchedPrefix;
-    for (std::size_t i = 0; i < m_searched.size(); ++i) {
-      if (i > 0) line += text::kSearchedSeparator;
-      line += ShownFolder(m_searched[i]);
-    }
-    line += text::kSearchedSuffix;
+  if (SearchedLine()) {
+    line += std::string(text::kSearchedPrefix) + SearchedFoldersText(m_searched) +
+            std::string(text::kSearchedSuffix);
+  } else if (m_image->found) {
+    // A browser's leftover beside the file does not hold it back; it is
+    // named so that the user knows it may go.
+    if (m_image->leftover)
+      line += FillIn(text::kLeftoverLine, {{"%leftover%", DisplayName(*m_image->leftover)}});
   }
   return line;
+}
+
+bool DialogModel::SearchedLine() const {
+  return m_image && !m_fileGiven && !m_image->found && !m_image->offer && !m_searched.empty();
 }
 
 // --- "更新" --------------------------------------------------------------------

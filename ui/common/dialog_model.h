@@ -94,6 +94,11 @@ struct DialogView {
   // shorten the line keeps its name readable, and may show where it is);
   // empty otherwise.
   std::filesystem::path lineFile;
+  // The part of progressLine that a renderer too narrow for the whole line
+  // shortens first, in its middle: the file's name after "檔案: " (its size
+  // and date stay readable), the list of folders after "找不到 code_data.bin"
+  // (the name the user must look for stays whole). Empty: the line's end.
+  std::string lineCut;
   std::string title;
   // While the job runs on the device: its step (1 the erase, 2 the write)
   // and how far that step is, 0..100, as the progress line says them and
@@ -241,6 +246,8 @@ class DialogModel {
   void ShowBox(DialogBox::Kind kind, std::string text, std::string keepLabel = {});
   void ShowStatus(std::string text, bool failed = false);
   std::string FileLineNow() const;
+  // The line names the folders the default file was looked for in.
+  bool SearchedLine() const;
 
   UpdateSession m_session;
   bool m_fileGiven = false;

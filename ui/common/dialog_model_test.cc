@@ -30,21 +30,25 @@ struct FileState {
 FileState File(std::string_view state) {
   const std::filesystem::path name = "code_data.bin";
   const ImageFile found{name, 5000, {}};
-  if (state == "ok") return {{name, found, {}}, CheckImageSize(5000)};
-  if (state == "missing") return {{name, {}, {}}, {ImageProblem::Missing, 0, {}}};
-  if (state == "empty") return {{name, ImageFile{name, 0, {}}, {}}, CheckImageSize(0)};
+  if (state == "ok") return {{name, found, {}, {}}, CheckImageSize(5000)};
+  if (state == "missing") return {{name, {}, {}, {}}, {ImageProblem::Missing, 0, {}}};
+  if (state == "empty") return {{name, ImageFile{name, 0, {}}, {}, {}}, CheckImageSize(0)};
   if (state == "1GiB") {
-    return {{name, ImageFile{name, uint64_t{1} << 30, {}}, {}}, CheckImageSize(uint64_t{1} << 30)};
+    return {{name, ImageFile{name, uint64_t{1} << 30, {}}, {}, {}}, CheckImageSize(uint64_t{1} << 30)};
   }
   if (state == "3GiB") {
-    return {{name, ImageFile{name, uint64_t{3} << 30, {}}, {}}, CheckImageSize(uint64_t{3} << 30)};
+    return {{name, ImageFile{name, uint64_t{3} << 30, {}}, {}, {}}, CheckImageSize(uint64_t{3} << 30)};
   }
-  if (state == "denied") return {{name, {}, {}}, {ImageProblem::Unreadable, 5000, "permission denied"}};
-  if (state == "folder") return {{name, {}, {}}, {ImageProblem::NotAFile, 0, {}}};
+  if (state == "denied") return {{name, {}, {}, {}}, {ImageProblem::Unreadable, 5000, "permission denied"}};
+  if (state == "folder") return {{name, {}, {}, {}}, {ImageProblem::NotAFile, 0, {}}};
   // A newer browser download beside the file (or in its place).
   const ImageFile copy{"code_data (1).bin", 3000, {}};
-  if (state == "offer") return {{name, found, copy}, CheckImageSize(5000)};
-  if (state == "offer-only") return {{name, {}, copy}, {ImageProblem::Missing, 0, {}}};
+  if (state == "offer") return {{name, found, copy, {}}, CheckImageSize(5000)};
+  if (state == "offer-only") return {{name, {}, copy, {}}, {ImageProblem::Missing, 0, {}}};
+  // A browser's partial download older than the file beside it.
+  if (state == "leftover") {
+    return {{name, found, {}, std::filesystem::path("code_data.bin.part")}, CheckImageSize(5000)};
+  }
   ADD_FAILURE() << "no such file state: " << state;
   return {};
 }
@@ -570,13 +574,24 @@ TEST(DialogModel, TheDeviceNoteMayHaveALineOfItsOwn) {
 }
 
 // The default file found in none of the folders looked in: the line names
-// them; a file the user named is told of alone.
+// them, and they are what a narrow line shortens, never the file's name; a
+// file found is what gives way, before its size and date. A file the user
+// named is told of alone.
 TEST(DialogModel, TheLineNamesTheFoldersSearchedForTheDefaultFile) {
   DialogModel model;
   model.SetSearchedFolders({"C:/Users/A/Desktop", "C:/Program Files/GPS\x01"});
   model.ImageLooked(File("missing").image);
   EXPECT_EQ(model.View({}).progressLine,
             "找不到 code_data.bin（已找過 C:/Users/A/Desktop、C:/Program Files/GPS\\x01）");
+  EXPECT_EQ(model.View({}).lineCut, "C:/Users/A/Desktop、C:/Program Files/GPS\\x01");
+  model.ImageLooked(File("ok").image);
+  EXPECT_EQ(model.View({}).lineCut, "code_data.bin");
+  // A partial download older than the file does not hold it back, and is
+  // named as one that may go.
+  model.ImageLooked(File("leftover").image);
+  const std::string line = model.View({}).progressLine;
+  EXPECT_EQ(line.rfind("檔案: code_data.bin (4.9 KB, ", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.find("；")), "；code_data.bin.part 是未完成的舊下載，可刪除");
   model.ImageLooked(File("offer-only").image);
   EXPECT_EQ(model.View({}).progressLine.find("已找過"), std::string::npos);
   ASSERT_TRUE(model.FileChosen("code_data.bin"));

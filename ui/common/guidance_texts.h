@@ -49,6 +49,18 @@ inline constexpr std::string_view kBytes = " 位元組";
 inline constexpr std::string_view kFileMissingPrefix = "找不到 ";  // + the file's name
 inline constexpr std::string_view kNewerCopyPrefix = "；資料夾中有較新的 ";  // + a name
 inline constexpr std::string_view kOtherCopyPrefix = "；資料夾中有 ";       // + a name
+// After the file's description: a partial download older than the file, left
+// by a download that broke before the file was downloaded again.
+inline constexpr std::string_view kLeftoverLine = "；%leftover% 是未完成的舊下載，可刪除";
+
+// The command line, when it looked for the file itself: which file it took
+// and from where, before anything is sent.
+inline constexpr std::string_view kTakenFileNote = "使用 %folder% 中的 %name%";
+// The file was in none of the folders.
+inline constexpr std::string_view kSearchedNote = "已找過的資料夾: %folders%";
+// A partial download older than the file beside it does not hold it back.
+inline constexpr std::string_view kLeftoverNote =
+    "注意: %leftover% 是較早未完成的下載，已改用較新的完整檔案；可以刪除它。";
 
 // Asked before an update when a browser's numbered download is about.
 inline constexpr std::string_view kOfferForMissing =

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "protocol/image_source.h"
 #include "text/display_name.h"
 #include "ui/common/fill_in.h"
 #include "ui/common/guidance_texts.h"
@@ -95,14 +96,17 @@ std::optional<ImageFile> NewestNumberedCopy(const fs::path& file) {
 }
 
 ImageChoice ChooseDefaultImage(const fs::path& file) {
-  ImageChoice choice{file, InspectImage(file), NewestNumberedCopy(file)};
+  ImageChoice choice{file, InspectImage(file), NewestNumberedCopy(file), {}};
   if (choice.found && choice.offer && choice.offer->modified <= choice.found->modified)
     choice.offer.reset();
+  if (choice.found) choice.leftover = LeftoverDownload(file);
   return choice;
 }
 
 ImageChoice ChooseGivenImage(const fs::path& file) {
-  return ImageChoice{file, InspectImage(file), std::nullopt};
+  ImageChoice choice{file, InspectImage(file), std::nullopt, {}};
+  if (choice.found) choice.leftover = LeftoverDownload(file);
+  return choice;
 }
 
 std::string SizeText(uint64_t size) {

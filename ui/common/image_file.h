@@ -39,6 +39,10 @@ struct ImageChoice {
   std::optional<ImageFile> found;  // that file, when it is there
   // A numbered copy to offer: the file is missing, or older than the copy.
   std::optional<ImageFile> offer;
+  // A browser's partial download beside the file that is older than it: it
+  // no longer holds the update back, and is named so that the user knows it
+  // may go.
+  std::optional<std::filesystem::path> leftover;
 };
 
 // `file` is the default one: numbered copies of it are looked for.

@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 #include "protocol/messages.h"
@@ -100,11 +100,13 @@ QString AppHelpText() {
       "when --help or --version could not write its output.\n");
 }
 
-std::filesystem::path ImageToWrite(const AppOptions& options) {
-  if (options.fileGiven || !options.inDownloads) return options.file;
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (downloads.isEmpty()) return options.file;
-  return ToPath(downloads) / options.file;
+ImageSearch ImageToWrite(const AppOptions& options) {
+  if (options.fileGiven) return ImageSearch{options.file, {}, {}};
+  std::vector<std::filesystem::path> folders = ImageFolders();
+  // From the menu the current folder is the home folder, which the user did
+  // not choose: the download folder comes first.
+  if (options.inDownloads) std::rotate(folders.begin(), folders.end() - 1, folders.end());
+  return SearchImage(options.file, folders);
 }
 
 void SetUpApplication() {
@@ -137,7 +139,9 @@ int RunUpdateApp(const AppOptions& options, const AppHooks& hooks) {
     demo = std::make_unique<DemoDevice>();
     link.backend = &demo->bus;
   }
-  CUpdateDlg dialog(link, ImageToWrite(options), options.fileGiven);
+  const ImageSearch image = ImageToWrite(options);
+  CUpdateDlg dialog(link, image.file, options.fileGiven);
+  dialog.SetSearchedFolders(image.searched);
   // SIGTERM (a logout, a shutdown, kill) and SIGINT stop an update as a
   // confirmed close does, and the program then ends with 128 + the signal.
   StopSignals stopSignals;

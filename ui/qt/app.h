@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/common/image_file.h"
+#include "ui/common/image_search.h"
 #include "ui/common/single_instance.h"
 
 namespace gps {
@@ -20,8 +21,8 @@ struct AppOptions {
   std::filesystem::path file = kDefaultImageFile;
   bool fileGiven = false;
   // --in-downloads (the menu entry's): without FILE, code_data.bin is looked
-  // for in the user's download folder, where a browser puts it, instead of
-  // the current folder (from a menu, the home folder).
+  // for in the user's download folder, where a browser puts it, before the
+  // current folder (from a menu, the home folder) and the program's.
   bool inDownloads = false;
   bool simulate = false;  // update the in-process simulated device instead of USB
   bool help = false;
@@ -47,10 +48,11 @@ enum AppExitStatus : int {
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 AppOptions ParseAppOptions(const std::vector<std::string>& args);
-// The image "更新" writes: FILE; with --in-downloads and no FILE,
-// code_data.bin in the user's download folder (XDG_DOWNLOAD_DIR), or in the
-// current folder where there is none. Needs the application object.
-std::filesystem::path ImageToWrite(const AppOptions& options);
+// The image "更新" writes: FILE; without FILE, code_data.bin from the first
+// of the current folder, the program's and the user's download folder
+// (XDG_DOWNLOAD_DIR) that has it or a browser's copy of it, the download
+// folder first with --in-downloads.
+ImageSearch ImageToWrite(const AppOptions& options);
 QString AppHelpText();
 
 // The application's name (the caption of its message boxes), icon and

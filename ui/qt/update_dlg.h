@@ -63,6 +63,12 @@ class CUpdateDlg : public QDialog {
   // shows, and the dialog closes once the worker has ended; without one the
   // dialog closes at once.
   void Terminate();
+  // The folders the default file was looked for in; the line that says it
+  // was not found names them.
+  void SetSearchedFolders(std::vector<std::filesystem::path> folders) {
+    m_model.SetSearchedFolders(std::move(folders));
+    Render();
+  }
 
  signals:
   // On the UI thread, once the worker has ended.

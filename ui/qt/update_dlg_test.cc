@@ -924,10 +924,12 @@ class UpdateDialogTest : public QObject {
     std::remove(name.c_str());  // QTemporaryDir, which reads names as UTF-8, could not
   }
 
-  // Started from the menu (--in-downloads) without FILE, the image is the
-  // one in the user's download folder; a FILE given, or no such option,
-  // keeps to the name as given.
-  void TheMenuEntryLooksInTheDownloadFolder() {
+  // Without FILE the image is looked for in the current folder, the
+  // program's and the user's download folder; from the menu
+  // (--in-downloads) the download folder comes first. A FILE given is taken
+  // as it is.
+  void TheSearchTakesTheDownloadFolder() {
+    test::WorkingTempFolder current("qt-search");
     QTemporaryDir config;
     QVERIFY(config.isValid());
     const QString downloads = config.filePath("下載");
@@ -936,23 +938,42 @@ class UpdateDialogTest : public QObject {
     QVERIFY(dirs.open(QIODevice::WriteOnly));
     dirs.write(("XDG_DOWNLOAD_DIR=\"" + downloads + "\"\n").toUtf8());
     dirs.close();
+    const std::filesystem::path downloaded =
+        std::filesystem::path(downloads.toStdString()) / "code_data.bin";
+    std::ofstream(downloaded, std::ios::binary) << "downloaded";
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     struct Case {
       std::vector<std::string> args;
+      bool inCurrent;  // a code_data.bin in the current folder too
       std::filesystem::path image;
     };
     const Case cases[] = {
-        {{"--in-downloads"}, std::filesystem::path(downloads.toStdString()) / "code_data.bin"},
-        {{"--in-downloads", "mine.bin"}, "mine.bin"},
-        {{}, "code_data.bin"},
+        {{}, false, downloaded},
+        {{}, true, "code_data.bin"},
+        {{"--in-downloads"}, true, downloaded},
+        {{"--in-downloads", "mine.bin"}, true, "mine.bin"},
     };
     for (const Case& c : cases) {
+      if (c.inCurrent) current.Write("code_data.bin", "here");
+      else std::filesystem::remove(current.path() / "code_data.bin");
       const AppOptions options = ParseAppOptions(c.args);
       QVERIFY(options.error.isEmpty());
-      QCOMPARE(QString::fromStdString(ImageToWrite(options).string()),
+      QCOMPARE(QString::fromStdString(ImageToWrite(options).file.string()),
                QString::fromStdString(c.image.string()));
     }
+    // Found nowhere: the dialog's line names the folders looked in, the
+    // download folder among them.
+    std::filesystem::remove(downloaded);
+    std::filesystem::remove(current.path() / "code_data.bin");
+    const ImageSearch nowhere = ImageToWrite(ParseAppOptions({}));
+    test::SimRig rig;
+    CUpdateDlg dialog(rig.link, nowhere.file, false);
+    dialog.SetSearchedFolders(nowhere.searched);
+    dialog.show();
+    QTRY_VERIFY2_WITH_TIMEOUT(ProgressLine(dialog).contains(downloads),
+                              qPrintable(ProgressLine(dialog)), 5000);
+    QVERIFY(ProgressLine(dialog).startsWith("找不到 code_data.bin（已找過 "));
     if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
     else qputenv("XDG_CONFIG_HOME", oldConfig);
   }

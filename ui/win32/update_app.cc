@@ -5,8 +5,8 @@
 #include "hid/win32/system_library.h"
 #include "hid/win32/wide_text.h"
 #include "ui/common/image_file.h"
+#include "ui/common/image_search.h"
 #include "ui/common/instance_guard.h"
-#include "ui/win32/default_image.h"
 #include "ui/win32/file_choice.h"
 #include "ui/win32/running_copy.h"
 #include "ui/win32/update_dlg.h"
@@ -72,8 +72,8 @@ BOOL CUpdateApp::InitInstance() {
   // is the one "更新" writes.
   // Otherwise code_data.bin, from the first folder that has it.
   const std::optional<std::filesystem::path> file = CommandLineFile();
-  DefaultImageSearch search;
-  if (!file) search = FindDefaultImage(kDefaultImageFile);
+  ImageSearch search;
+  if (!file) search = SearchImage(kDefaultImageFile, ImageFolders());
   CUpdateDlg dlg(*m_backend, file.value_or(search.file), file.has_value());
   dlg.SetSearchedFolders(search.searched);
   dlg.DoModal();

@@ -261,10 +261,10 @@ bool CUpdateDlg::OnDrawItem(const DRAWITEMSTRUCT& item) {
   const auto font = reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
   const COLORREF colour =
       item.hwndItem == m_status ? StatusColour() : GetSysColor(COLOR_WINDOWTEXT);
-  // A file's name too long for the line loses its middle, not its size and
-  // date.
-  const std::wstring keep = item.hwndItem == m_progressLine && !m_shown.lineFile.empty()
-                                ? Wide(DisplayName(m_shown.lineFile))
+  // A line too long loses the middle of the part the model names (a file's
+  // name before its size and date, the folders after a missing file's name).
+  const std::wstring keep = item.hwndItem == m_progressLine && !m_shown.lineCut.empty()
+                                ? Wide(m_shown.lineCut)
                                 : std::wstring();
   DrawTextLine(item.hDC, item.rcItem, font, WholeText(item.hwndItem), colour, keep);
   return true;

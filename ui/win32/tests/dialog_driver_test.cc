@@ -470,6 +470,57 @@ TEST_F(DialogTest, TheImageBesideTheProgramIsFoundFromAnotherFolder) {
   EXPECT_EQ(update.ExitCode(), 0);
 }
 
+// The support command of the zip's 使用說明.txt, run in the program's folder,
+// finds code_data.bin where Update.exe finds it: here in the Downloads
+// folder, which the test points elsewhere for its run.
+TEST_F(DialogTest, TheSupportCommandFindsTheFileInDownloads) {
+  const fs::path program = dir_ / "program";
+  const fs::path downloads = dir_ / L"下載";
+  fs::create_directories(program);
+  fs::create_directories(downloads);
+  fs::copy_file(ProgramDir() / ".." / "cli" / "gps-update-cli.exe", program / "gps-update-cli.exe");
+  {
+    std::ofstream out(downloads / "code_data.bin", std::ios::binary);
+    out << std::string(4096, '\x42');
+  }
+  const wchar_t* kFolders =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const wchar_t* kDownloadsId = L"{374DE290-123F-4565-9164-39C4925E467B}";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  std::wstring before(1024, L'\0');
+  DWORD size = static_cast<DWORD>(before.size() * sizeof(wchar_t));
+  DWORD type = 0;
+  const bool hadValue =
+      RegQueryValueExW(key, kDownloadsId, nullptr, &type, reinterpret_cast<BYTE*>(before.data()),
+                       &size) == ERROR_SUCCESS;
+  const std::wstring value = downloads.wstring();
+  RegSetValueExW(key, kDownloadsId, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  long status = -1;
+  {
+    Program support(fs::path(L"C:\\windows\\system32\\cmd.exe"), program,
+                    L"/c gps-update-cli.exe --simulate --trace > 紀錄.txt 2>&1");
+    status = support.ExitCode(seconds(60));
+  }
+  if (hadValue) {
+    RegSetValueExW(key, kDownloadsId, 0, type, reinterpret_cast<const BYTE*>(before.data()), size);
+  } else {
+    RegDeleteValueW(key, kDownloadsId);
+  }
+  RegCloseKey(key);
+  std::ifstream in(program / L"紀錄.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << log;
+  const std::u8string folder = downloads.u8string();
+  EXPECT_NE(log.find("使用 " + std::string(folder.begin(), folder.end()) + " 中的 code_data.bin"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("更新成功!"), std::string::npos) << log;
+}
+
 TEST_F(DialogTest, MissingImageIsToldInAMessageBoxAndTheButtonComesBack) {
   Program update(L"Update-sim.exe", dir_);  // the directory holds no code_data.bin
   HWND dialog = update.MainWindow();

@@ -1,11 +1,12 @@
-#include "ui/win32/default_image.h"
-
+// The folders of the image search on Windows: the current folder,
+// the program's, and the user's Downloads folder (FOLDERID_Downloads).
 #include <windows.h>
 
+#include <string>
 #include <system_error>
 
 #include "hid/win32/system_library.h"
-#include "ui/common/image_file.h"
+#include "ui/common/image_search.h"
 
 namespace gps {
 namespace {
@@ -40,31 +41,13 @@ fs::path DownloadsFolder() {
   return folder;
 }
 
-bool SameFolder(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error);
-}
-
 }  // namespace
 
-DefaultImageSearch FindDefaultImage(const fs::path& name) {
-  DefaultImageSearch search{name, {}};
+std::vector<fs::path> ImageFolders() {
   std::error_code error;
-  const fs::path current = fs::current_path(error);
-  for (const fs::path& folder : {current, ProgramFolder(), DownloadsFolder()}) {
-    if (folder.empty()) continue;
-    bool seen = false;
-    for (const fs::path& other : search.searched) seen = seen || SameFolder(folder, other);
-    if (seen) continue;
-    search.searched.push_back(folder);
-    // The current folder's file keeps its short name, as it always had.
-    const fs::path file = search.searched.size() == 1 && folder == current ? name : folder / name;
-    if (InspectImage(file) || NewestNumberedCopy(file)) {
-      search.file = file;
-      return search;
-    }
-  }
-  return search;
+  fs::path current = fs::current_path(error);
+  if (error) current.clear();
+  return {current, ProgramFolder(), DownloadsFolder()};
 }
 
 }  // namespace gps
