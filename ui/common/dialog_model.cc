@@ -1,6 +1,7 @@
 #include "ui/common/dialog_model.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "protocol/messages.h"
@@ -8,8 +9,8 @@
 #include "text/shown_text.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/failure_advice.h"
-#include "ui/common/guidance_texts.h"
 #include "ui/common/fill_in.h"
+#include "ui/common/guidance_texts.h"
 #include "ui/common/image_search.h"
 
 namespace gps {
@@ -20,6 +21,16 @@ namespace {
 uint32_t BarBound(uint32_t upper) { return upper & 0xFFFFu; }
 
 }  // namespace
+
+std::vector<DroppedItem> DroppedItems(std::vector<std::filesystem::path> paths) {
+  std::vector<DroppedItem> items;
+  for (std::filesystem::path& path : paths) {
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(path, error);
+    items.push_back({std::move(path), folder});
+  }
+  return items;
+}
 
 ImageChoice LookAtImage(const std::filesystem::path& file, bool given) {
   return given ? ChooseGivenImage(file) : ChooseDefaultImage(file);

@@ -81,6 +81,8 @@ struct DroppedItem {
   std::filesystem::path path;
   bool folder = false;
 };
+// The paths of a drop, each told a folder or not by the file system.
+std::vector<DroppedItem> DroppedItems(std::vector<std::filesystem::path> paths);
 
 // What the dialog shows now.
 struct DialogView {

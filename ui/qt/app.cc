@@ -11,6 +11,7 @@
 #include "protocol/messages.h"
 #include "sim/demo_device.h"
 #include "res/version.h"
+#include "ui/common/dialog_model.h"
 #include "ui/common/single_instance.h"
 #include "ui/common/program_options.h"
 #include "ui/qt/qt_text.h"
@@ -101,7 +102,12 @@ QString AppHelpText() {
 }
 
 ImageSearch ImageToWrite(const AppOptions& options) {
-  if (options.fileGiven) return ImageSearch{options.file, {}, {}};
+  if (options.fileGiven) {
+    // A folder (dropped onto the program's launcher, say) gives its
+    // code_data.bin, as a folder dropped onto the window does.
+    const std::vector<DroppedItem> given = DroppedItems({options.file});
+    return ImageSearch{given.front().folder ? options.file / kDefaultImageFile : options.file, {}, {}};
+  }
   std::vector<std::filesystem::path> folders = ImageFolders();
   // From the menu the current folder is the home folder, which the user did
   // not choose: the download folder comes first.

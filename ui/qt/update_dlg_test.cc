@@ -953,6 +953,7 @@ class UpdateDialogTest : public QObject {
         {{}, true, "code_data.bin"},
         {{"--in-downloads"}, true, downloaded},
         {{"--in-downloads", "mine.bin"}, true, "mine.bin"},
+        {{current.path().string()}, true, current.path() / "code_data.bin"},
     };
     for (const Case& c : cases) {
       if (c.inCurrent) current.Write("code_data.bin", "here");

@@ -18,17 +18,18 @@ HMODULE Shell32() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> CommandLineFile() {
+std::vector<std::filesystem::path> CommandLineFiles() {
   using CommandLineToArgvFn = LPWSTR*(WINAPI*)(LPCWSTR, int*);
   const auto split = SystemFunction<CommandLineToArgvFn>(Shell32(), "CommandLineToArgvW");
-  if (!split) return std::nullopt;
+  if (!split) return {};
   int count = 0;
   LPWSTR* args = split(GetCommandLineW(), &count);
-  if (!args) return std::nullopt;
-  std::optional<std::filesystem::path> file;
-  if (count > 1 && args[1][0] != L'\0') file = std::filesystem::path(args[1]);
+  if (!args) return {};
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i < count; ++i)
+    if (args[i][0] != L'\0') files.emplace_back(args[i]);
   LocalFree(args);
-  return file;
+  return files;
 }
 
 void AcceptDroppedFiles(HWND window) {

@@ -14,8 +14,9 @@
 
 namespace gps {
 
-// The first argument after the program's name, if any.
-std::optional<std::filesystem::path> CommandLineFile();
+// The arguments after the program's name: the files and folders dropped
+// onto the program's icon arrive so.
+std::vector<std::filesystem::path> CommandLineFiles();
 
 // Lets files be dropped onto `window` (it then receives WM_DROPFILES).
 void AcceptDroppedFiles(HWND window);

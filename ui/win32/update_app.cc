@@ -68,14 +68,14 @@ BOOL CUpdateApp::InitInstance() {
                                  ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   if (initControls) initControls(&controls);
 
-  // A file named on the command line (or dropped onto the program's icon)
-  // is the one "更新" writes.
-  // Otherwise code_data.bin, from the first folder that has it.
-  const std::optional<std::filesystem::path> file = CommandLineFile();
-  ImageSearch search;
-  if (!file) search = SearchImage(kDefaultImageFile, ImageFolders());
-  CUpdateDlg dlg(*m_backend, file.value_or(search.file), file.has_value());
+  // code_data.bin from the first folder that has it, unless files dropped
+  // onto the program's icon (its arguments) say otherwise, by the rule of a
+  // drop onto the window: one file is the one "更新" writes, a folder gives
+  // its code_data.bin, several are refused with a box that asks for one.
+  const ImageSearch search = SearchImage(kDefaultImageFile, ImageFolders());
+  CUpdateDlg dlg(*m_backend, search.file, false);
   dlg.SetSearchedFolders(search.searched);
+  dlg.DropAtStart(DroppedItems(CommandLineFiles()));
   dlg.DoModal();
   return FALSE;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "hid/backend_win32.h"
@@ -110,6 +111,7 @@ BOOL CUpdateDlg::OnInitDialog() {
   if (HidClassGuid(filter.dbcc_classguid))
     m_deviceNotify = RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 
+  if (!m_startDrop.empty()) m_model.Dropped(std::exchange(m_startDrop, {}));
   // The list first, then the probe, which opens the device and closes it
   // again before the dialog shows.
   LookAtDevices();
@@ -197,13 +199,7 @@ void CUpdateDlg::OnChooseFile() {
 }
 
 void CUpdateDlg::OnDropFiles(HDROP drop) {
-  std::vector<DroppedItem> items;
-  for (std::filesystem::path& file : DroppedFiles(drop)) {
-    std::error_code error;
-    const bool folder = std::filesystem::is_directory(file, error);
-    items.push_back({std::move(file), folder});
-  }
-  if (m_model.Dropped(items)) Render();
+  if (m_model.Dropped(DroppedItems(DroppedFiles(drop)))) Render();
 }
 
 void CUpdateDlg::FileChosen(const std::filesystem::path& file) {

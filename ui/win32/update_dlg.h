@@ -50,6 +50,9 @@ class CUpdateDlg : public CDialog {
   void SetSearchedFolders(std::vector<std::filesystem::path> folders) {
     m_model.SetSearchedFolders(std::move(folders));
   }
+  // Files and folders dropped onto the program's icon: they are taken as a
+  // drop onto the window is, as the dialog opens.
+  void DropAtStart(std::vector<DroppedItem> items) { m_startDrop = std::move(items); }
   // What the shutdown screen shows while an update holds Windows back;
   // empty when nothing holds it.
   const std::wstring& ShutdownReason() const { return m_shutdown.Reason(); }
@@ -152,6 +155,7 @@ class CUpdateDlg : public CDialog {
   std::filesystem::path m_writing;  // the running update's file
   HDEVNOTIFY m_deviceNotify = nullptr;
 
+  std::vector<DroppedItem> m_startDrop;
   DialogModel m_model;
   DialogView m_shown;  // what the widgets show now
   bool m_rendered = false;

@@ -538,20 +538,50 @@ TEST_F(DialogTest, MissingImageIsToldInAMessageBoxAndTheButtonComesBack) {
   EXPECT_EQ(update.ExitCode(), 0);
 }
 
-// A file dropped onto the program's icon arrives as its argument: that file
-// is the one "更新" writes, named on the line under the status line.
-TEST_F(DialogTest, AFileOnTheCommandLineIsTheOneWritten) {
-  {
-    std::ofstream out(dir_ / "my image.bin", std::ios::binary);
+// Files dropped onto the program's icon arrive as its arguments, and follow
+// the rule of a drop onto the window: a file is the one "更新" writes, named
+// on the line under the status line; a folder gives its code_data.bin;
+// several are refused with a box that asks for one.
+TEST_F(DialogTest, DropsOntoTheIconFollowTheWindowsDropRule) {
+  const fs::path folder = dir_ / L"解壓縮";
+  fs::create_directories(folder);
+  for (const fs::path& file : {dir_ / "my image.bin", folder / "code_data.bin"}) {
+    std::ofstream out(file, std::ios::binary);
     out << std::string(4096, '\x42');
   }
-  Program update(L"Update-sim.exe", dir_, L"\"" + (dir_ / "my image.bin").wstring() + L"\"");
-  HWND dialog = update.MainWindow();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(Text(GetDlgItem(dialog, kProgressLine)).rfind(L"檔案: my image.bin (4.0 KB, ", 0), 0u);
-  UpdateToTheEnd(dialog);
-  Press(dialog, IDOK);
-  EXPECT_EQ(update.ExitCode(), 0);
+  // The working folder's own, which stays the file when a drop is refused.
+  {
+    std::ofstream out(dir_ / "code_data.bin", std::ios::binary);
+    out << std::string(1024, '\x42');
+  }
+  auto quoted = [](const fs::path& path) { return L"\"" + path.wstring() + L"\""; };
+  struct Case {
+    std::wstring arguments;
+    std::wstring line;  // how the line under the status line begins
+    bool refused;       // a box asks for one file
+  };
+  const Case cases[] = {
+      {quoted(dir_ / "my image.bin"), L"檔案: my image.bin (4.0 KB, ", false},
+      {quoted(folder), L"檔案: code_data.bin (4.0 KB, ", false},
+      {quoted(dir_ / "my image.bin") + L" " + quoted(folder), L"檔案: code_data.bin (1.0 KB, ",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    Program update(L"Update-sim.exe", dir_, c.arguments);
+    HWND dialog = update.MainWindow();
+    ASSERT_NE(dialog, nullptr);
+    if (c.refused) {
+      HWND box = update.Box(L"請一次只選一個檔案。", dialog);
+      ASSERT_NE(box, nullptr);
+      Press(box, IDOK);
+    }
+    EXPECT_EQ(Text(GetDlgItem(dialog, kProgressLine)).rfind(c.line, 0), 0u)
+        << ::testing::PrintToString(Text(GetDlgItem(dialog, kProgressLine)));
+    if (!c.refused) UpdateToTheEnd(dialog);
+    Press(dialog, IDOK);
+    EXPECT_EQ(update.ExitCode(), 0);
+  }
 }
 
 TEST_F(DialogTest, AboutEntryOfTheSystemMenuOpensTheAboutBoxEachTime) {
