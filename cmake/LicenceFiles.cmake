@@ -11,7 +11,7 @@ function(gps_licence_files dir intro)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   set(text "${bom}${licence}")
-  file(CONFIGURE OUTPUT ${dir}/LICENSE.txt CONTENT "@text@" @ONLY NEWLINE_STYLE CRLF)
+  gps_write_crlf(${dir}/LICENSE.txt "${text}")
 
   set(text "${bom}${intro}\n")
   foreach(package IN LISTS ARGN)
@@ -24,5 +24,13 @@ function(gps_licence_files dir intro)
     string(APPEND text "\n\n==== ${package} (Debian's copyright file of the package "
                        "the programs were built with)\n\n${notice}")
   endforeach()
-  file(CONFIGURE OUTPUT ${dir}/THIRD-PARTY-NOTICES.txt CONTENT "@text@" @ONLY NEWLINE_STYLE CRLF)
+  gps_write_crlf(${dir}/THIRD-PARTY-NOTICES.txt "${text}")
+endfunction()
+
+# Writes `text` to `file` with CRLF line ends, and only when that changes the
+# file. (file(CONFIGURE)'s NEWLINE_STYLE CRLF left these texts with LF line
+# ends in CMake 3.25, so the line ends are made here.)
+function(gps_write_crlf file text)
+  string(REGEX REPLACE "\r?\n" "\r\n" text "${text}")
+  file(CONFIGURE OUTPUT ${file} CONTENT "@text@" @ONLY)
 endfunction()

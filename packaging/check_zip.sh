@@ -3,9 +3,10 @@
 #   - it holds Update.exe, gps-update-cli.exe, 使用說明.txt, the licence
 #     LICENSE.txt and THIRD-PARTY-NOTICES.txt, the Chinese name marked as
 #     UTF-8 so that Windows shows it right;
-#   - unpacked into a folder with a Chinese name (and a space), the
-#     instructions are UTF-8 with a byte order mark and CRLF line ends and
-#     name this version, gps-update-cli.exe answers --version there, and the
+#   - unpacked into a folder with a Chinese name (and a space), every text
+#     file is UTF-8 with a byte order mark and CRLF line ends (Notepad on
+#     Windows 7 and 8.1 shows LF ends as one block), the instructions name
+#     this version, gps-update-cli.exe answers --version there, and the
 #     dialog driver starts the unpacked Update.exe: its dialog shows with its
 #     status line, and the About box shows the version.
 #
@@ -51,12 +52,18 @@ rm -rf "$build/zip-check"
 mkdir -p "$dir"
 unzip -q "$zip" -d "$dir"
 
-# The instructions: UTF-8 with a byte order mark, CRLF line ends, this version.
+# Every text file: UTF-8 with a byte order mark, CRLF line ends.
+for text in 使用說明.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  file=$dir/$text
+  [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    fail "$text is not UTF-8 with a byte order mark"
+  lines=$(wc -l < "$file")
+  [ "$lines" -gt 0 ] && [ "$(grep -c $'\r$' "$file")" = "$lines" ] ||
+    fail "$text does not end every line with CRLF"
+done
 readme=$dir/使用說明.txt
-[ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
-  [ "$(grep -c $'\r$' "$readme")" = "$(wc -l < "$readme")" ] &&
-  grep -q "使用說明" "$readme" && grep -q "$version" "$readme" ||
-  fail "$readme is not the instructions for $version in UTF-8 with CRLF"
+grep -q "使用說明" "$readme" && grep -q "$version" "$readme" ||
+  fail "$readme is not the instructions for $version"
 
 grep -q "MIT License" "$dir/LICENSE.txt" ||
   fail "LICENSE.txt is not the MIT licence"

@@ -735,6 +735,27 @@ TEST(VersionRecord, EachProgramHasItsOwnFilledRecord) {
   }
 }
 
+// Each program's manifest, as Windows reads it from the resource: paths
+// longer than 260 characters reach the system whole where Windows allows it.
+TEST(Manifest, EachProgramIsLongPathAware) {
+  for (const fs::path& file : {ProgramDir() / "Update.exe", ProgramDir() / "Update-sim.exe",
+                               ProgramDir() / ".." / "cli" / "gps-update-cli.exe"}) {
+    SCOPED_TRACE(file.string());
+    HMODULE module = LoadLibraryExW(file.wstring().c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    const std::string manifest(bytes, SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                            "WindowsSettings\">true</longPathAware>"),
+              std::string::npos)
+        << manifest;
+  }
+}
+
 // Not a test of its own: holds Update-sim.exe in the middle of its erase,
 // once its picture has passed the check, while tests/wine/run.sh takes its
 // screenshot at each DPI. GPS_SCREENSHOT_DIR names the folder where the
