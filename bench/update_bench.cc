@@ -55,7 +55,7 @@ uint8_t ImageByte(uint32_t i) { return static_cast<uint8_t>(i * 131 + (i >> 9));
 
 const std::vector<uint8_t>& Image() {
   static const std::vector<uint8_t> image = [] {
-    std::vector<uint8_t> v(std::size_t{kImageSize} + 512, 0);
+    std::vector<uint8_t> v(std::size_t{kImageSize} + kImageTail, 0);
     for (uint32_t i = 0; i < kImageSize; ++i) v[i] = ImageByte(i);
     return v;
   }();

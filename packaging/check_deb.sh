@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package in dist/ as a user's system takes it:
 #   - lintian finds no error and no warning (a warning kept is named in
-#     KEPT_WARNINGS below, with its reason in the README);
+#     KEPT_WARNINGS below, with its reason in a comment beside it);
 #   - the maintainer scripts tell udev to read its rules again and replay the
 #     hidraw events where udev runs, do nothing where it does not, and never
 #     fail the installation;

@@ -28,16 +28,16 @@ inline constexpr std::string_view kRestartFailed = "重新啟動設備失敗!";
 // What the probe at start says when the device is there but cannot be used.
 // The fix differs by platform (on Linux the udev rule that the install
 // provides), so each platform's file defines it: messages_posix.cc,
-// messages_win32.cc.
+// messages_win32.cc, messages_web.cc.
 extern const std::string_view kDeviceNoPermission;
 inline constexpr std::string_view kDeviceBusy = "設備被其他程式佔用! 請關閉該程式後再試。";
 inline constexpr std::string_view kDeviceCannotOpen = "設備無法開啟! 請重新插入設備。";
-// A device with our identifiers whose reports are not the 65 bytes of this
-// device's firmware: nothing is sent to it.
 // Another program (another copy, another user's, another job of --all)
 // is updating this device now: nothing is sent to it.
 inline constexpr std::string_view kDeviceInUseElsewhere =
     "設備正在由其他程式更新中! 請等該更新結束後再試。";
+// A device with our identifiers whose reports are not the 65 bytes of this
+// device's firmware: nothing is sent to it.
 inline constexpr std::string_view kDeviceWrongFirmware = "設備韌體不符! 此設備無法以本程式更新。";
 
 // Message boxes.

@@ -21,10 +21,6 @@
 namespace gps {
 namespace {
 
-// The image buffer carries this many bytes after the file: the page write's
-// last page runs up to 256 bytes past the end, and they must be zeros.
-constexpr uint32_t kImageTail = 512;
-
 // How long the erase monitor pauses after a read that brought no payload.
 constexpr uint32_t kEmptyReadPauseMs = 10;
 

@@ -35,6 +35,11 @@ enum class UpdateOutcome {
 // erase ended on "over".
 constexpr uint32_t ERASE_MESSAGE_SIZE = 64;
 
+// The zeros an image buffer carries after the image: the page write's last
+// page runs up to PAGE_SIZE bytes past the image's end, and what it sends
+// there must be zeros. Every buffer handed to UpdateDatabase has them.
+inline constexpr uint32_t kImageTail = 512;
+
 // An image file read whole, followed by the zeros that the page write's last
 // page runs into. One image can feed the jobs of several devices at once: a
 // job only reads it.

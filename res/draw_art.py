@@ -5,7 +5,8 @@
                     the main dialog's picture at 550 x 250 and at 1100 x 500
                     (for screens of twice the pixels), for the Qt dialog and
                     the web page; Update.exe keeps the 2x one
-    app.ico         32 x 32, 32-bit icon with alpha (the window and taskbar icon)
+    app.ico         the icon at 16, 20, 24, 32, 40, 48, 64 and 256 pixels, 32-bit
+                    with alpha (the window, taskbar and Explorer icon)
     app.png         the same icon at 256 x 256 (desktop entry, Qt window icon)
     app-48.png, app-64.png, app-128.png
                     the same icon at 48, 64 and 128 pixels (the desktop's

@@ -139,10 +139,6 @@ std::string ViewJson(const DialogView& view) {
       .Done();
 }
 
-// The image buffer carries this many zeros after the file, as the desktop
-// programs' does: the last page runs past the image's end.
-constexpr uint32_t kImageTail = 512;
-
 struct Core {
   StopEvent stop;
   std::string title{kDialogTitle};
@@ -319,9 +315,10 @@ EMSCRIPTEN_KEEPALIVE int gps_web_too_large(double size) {
 }
 
 // 更新, with the chosen file's size and whether a device is there (the page
-// asks the browser for one only after the file passed: pressed with
-// `device` -1, the file is judged alone). Returns the model's StartAction
-// (Module.StartAction names its values).
+// asks the browser for one only after the file passed: pressed first with
+// `device` 1, the file is judged as if a device were there, then with 0 when
+// none was granted). Returns the model's StartAction (Module.StartAction
+// names its values).
 EMSCRIPTEN_KEEPALIVE int gps_web_update_pressed(double size, int device) {
   Core& core = TheCore();
   const ImageCheck check = CheckImageSize(static_cast<uint64_t>(size));

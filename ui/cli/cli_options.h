@@ -12,6 +12,7 @@
 #include "protocol/device_probe.h"
 #include "protocol/update_job.h"
 #include "ui/common/image_file.h"
+#include "ui/common/program_options.h"
 
 namespace gps {
 
@@ -19,7 +20,7 @@ namespace gps {
 enum ExitStatus : int {
   kExitSuccess = 0,         // "更新成功!" and the restart command went out; or --list found devices
   kExitAlreadyRunning = 1,  // another copy of the updater is running
-  kExitUsage = 2,           // the command line could not be understood
+  kExitUsage = kUsageStatus,          // the command line could not be understood
   kExitFile = 3,            // the image file is missing or unreadable
   kExitSize = 4,            // the image is larger than the device takes
   kExitErase = 5,           // the flash was not erased
@@ -34,7 +35,7 @@ enum ExitStatus : int {
   kExitWrongFirmware = 14,  // the device's reports are not this firmware's
   kExitNoLock = 15,         // no single-instance lock could be had safely; nothing was sent
   kExitFileEmpty = 16,      // the image file is empty; nothing was sent
-  kExitOutputFailed = 17,   // --help, --version or --list could not write its output
+  kExitOutputFailed = kOutputFailedStatus,  // --help, --version or --list could not write its output
   kExitRecord = 18,         // --record: FILE could not be opened, or a line of it not written
 };
 

@@ -10,16 +10,6 @@
 namespace gps {
 namespace {
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
 bool ToTm(std::time_t t, bool local, std::tm& out) {
 #ifdef _WIN32
   return (local ? localtime_s(&out, &t) : gmtime_s(&out, &t)) == 0;
@@ -56,9 +46,11 @@ std::string LocalIsoTime(std::chrono::system_clock::time_point time) {
   if (!ToTm(t, true, local)) return IsoTime(time, 0);
   // The local fields read as if they were UTC, less the time itself: the
   // zone's offset at that moment, summer time included.
-  const int64_t asUtc = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                      static_cast<unsigned>(local.tm_mday)) * 86400 +
-                        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  using namespace std::chrono;
+  const sys_days date{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                     static_cast<unsigned>(local.tm_mday)};
+  const int64_t asUtc = int64_t{date.time_since_epoch().count()} * 86400 + local.tm_hour * 3600 +
+                        local.tm_min * 60 + local.tm_sec;
   return IsoTime(time, static_cast<int>((asUtc - static_cast<int64_t>(t)) / 60));
 }
 

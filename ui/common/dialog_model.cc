@@ -321,7 +321,7 @@ DialogModel::CloseAction DialogModel::CloseRequested(int code) {
 
 DialogModel::AnswerAction DialogModel::CloseAnswered(bool stop) {
   if (m_box.kind == DialogBox::Kind::CloseQuestion) m_box = {};
-  switch (m_session.CloseAnswered(stop, m_askedCode)) {
+  switch (m_session.CloseAnswered(stop)) {
     case UpdateSession::AnswerAction::KeepRunning: return AnswerAction::KeepRunning;
     case UpdateSession::AnswerAction::Close: return AnswerAction::Close;
     case UpdateSession::AnswerAction::StopUpdate: return AnswerAction::StopUpdate;

@@ -22,7 +22,7 @@
 //     the order the job made them; its messages are shown only when
 //     JobMessage answers true; its end goes to JobEnded.
 //   - A close request goes to CloseRequested; the close question's answer to
-//     CloseAnswered. Close and CloseCode() end the dialog; StopUpdate sets
+//     CloseAnswered. Close ends the dialog with CloseCode(); StopUpdate sets
 //     the job's stop event.
 //   - A front end that shows the several-devices note on a line of its own
 //     calls KeepDeviceNoteApart once; one that looked for the default file in
@@ -33,7 +33,10 @@
 //     advice or refusal box goes to BoxClosed.
 //   - View().keepAwake: hold the system (the screen, on the web) awake.
 //
-// Used on the dialog's own thread only; it reads no file and opens nothing.
+// Used on the dialog's own thread only. DialogModel itself reads no file and
+// opens nothing; the free functions LookAtImage, ViewWithImageLooked and
+// PressUpdate below are the desktop dialogs' steps that do (they look at the
+// file on disk, and PressUpdate probes the device).
 #pragma once
 
 #include <chrono>
@@ -84,10 +87,16 @@ struct DroppedItem {
 // The paths of a drop, each told a folder or not by the file system.
 std::vector<DroppedItem> DroppedItems(std::vector<std::filesystem::path> paths);
 
+// The status line's colour after a failure, 0xRRGGBB, in every dialog: a
+// plain dark red reads as one on a dialog's usual light background, where a
+// platform's own warning colour is lost on some styles. In high contrast the
+// system's text colour stands in, and the failure reads by its text and box.
+inline constexpr uint32_t kFailureColour = 0xB00020;
+
 // What the dialog shows now.
 struct DialogView {
   std::string status;
-  bool statusFailed = false;  // the status line tells of a failure: a red text
+  bool statusFailed = false;  // the status line tells of a failure: kFailureColour
   // With KeepDeviceNoteApart: how many devices are attached, when more than
   // one (for a line of its own); empty otherwise.
   std::string deviceNote;

@@ -66,10 +66,4 @@ inline constexpr std::string_view kInstanceLockSystemFailed =
 
 }  // namespace text
 
-// The user's text for a guard that is Unavailable: what to check depends on
-// whether the place was someone else's or the system refused.
-inline std::string_view LockFailedText(const InstanceGuard& guard) {
-  return guard.placeUnsafe() ? text::kInstanceLockFailed : text::kInstanceLockSystemFailed;
-}
-
 }  // namespace gps

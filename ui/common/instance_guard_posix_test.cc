@@ -16,6 +16,7 @@
 
 #include "tests/temp_folder.h"
 #include "ui/common/instance_guard.h"
+#include "ui/common/single_instance.h"
 
 namespace gps {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(GuardIn, TheSystemsRefusalIsNotBlamedOnThePlace) {
   auto guard = InstanceGuard::Acquire();
   EXPECT_EQ(guard->state(), InstanceGuard::State::Unavailable);
   EXPECT_FALSE(guard->placeUnsafe()) << guard->problem();
-  EXPECT_EQ(LockFailedText(*guard), text::kInstanceLockSystemFailed);
+  EXPECT_EQ(RuleFor(*guard).text, text::kInstanceLockSystemFailed);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace gps {
 
+// The exit statuses of the options' own failures, the same in both programs.
+inline constexpr int kUsageStatus = 2;          // the command line could not be understood
+inline constexpr int kOutputFailedStatus = 17;  // --help or --version could not write its output
+
 struct ProgramOptions {
   std::filesystem::path file = kDefaultImageFile;
   bool fileGiven = false;

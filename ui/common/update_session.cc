@@ -49,14 +49,13 @@ UpdateSession::CloseAction UpdateSession::CloseRequested() {
   return CloseAction::Ask;
 }
 
-UpdateSession::AnswerAction UpdateSession::CloseAnswered(bool confirmed, int code) {
+UpdateSession::AnswerAction UpdateSession::CloseAnswered(bool confirmed) {
   asking_ = false;
   if (!confirmed) return AnswerAction::KeepRunning;
   // The update may have ended while the question was open: nothing is left
   // to stop.
   if (!updating_) return AnswerAction::Close;
   closing_ = true;
-  closeCode_ = code;
   return AnswerAction::StopUpdate;
 }
 

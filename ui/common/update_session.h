@@ -85,7 +85,7 @@ class UpdateSession {
 
   // What the dialog does once the worker has ended.
   enum class AfterUpdate {
-    Close,         // close now, with CloseCode()
+    Close,         // close now
     OfferUpdate,   // enable "更新" again
     // As OfferUpdate, and the close question is still open: take it away
     // unanswered, so that the update's last text is what the user reads and
@@ -111,12 +111,11 @@ class UpdateSession {
     Close,        // confirmed, and the update ended while the user was asked
     StopUpdate,   // confirmed: stop the update; close once it has ended
   };
-  AnswerAction CloseAnswered(bool confirmed, int code);
+  AnswerAction CloseAnswered(bool confirmed);
 
   // Stopping the update to close: the worker's remaining texts are shown,
   // its messages are not (the user has chosen to leave).
   bool Closing() const { return closing_; }
-  int CloseCode() const { return closeCode_; }
   bool ShowsMessages() const { return !closing_; }
 
  private:
@@ -127,7 +126,6 @@ class UpdateSession {
   bool updating_ = false;
   bool asking_ = false;
   bool closing_ = false;
-  int closeCode_ = 0;
 };
 
 }  // namespace gps

@@ -52,7 +52,7 @@ std::string Play(UpdateSession& session, const std::string& event) {
       case UpdateSession::CloseAction::Ignore: return "ignore";
     }
   } else if (event == "yes" || event == "no") {
-    switch (session.CloseAnswered(event == "yes", 2)) {
+    switch (session.CloseAnswered(event == "yes")) {
       case UpdateSession::AnswerAction::Close: return "close";
       case UpdateSession::AnswerAction::StopUpdate: return "stop";
       case UpdateSession::AnswerAction::KeepRunning: return "keep";
@@ -119,9 +119,8 @@ TEST(UpdateSession, MessagesAreLeftOutOnceTheUserChoseToClose) {
   session.UpdateStarted();
   EXPECT_TRUE(session.ShowsMessages());
   ASSERT_EQ(session.CloseRequested(), UpdateSession::CloseAction::Ask);
-  ASSERT_EQ(session.CloseAnswered(true, 1), UpdateSession::AnswerAction::StopUpdate);
+  ASSERT_EQ(session.CloseAnswered(true), UpdateSession::AnswerAction::StopUpdate);
   EXPECT_FALSE(session.ShowsMessages());
-  EXPECT_EQ(session.CloseCode(), 1);
 }
 
 TEST(UpdateSession, AFileIsChosenOnlyWhileNoUpdateRuns) {

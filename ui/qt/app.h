@@ -11,6 +11,7 @@
 
 #include "ui/common/image_file.h"
 #include "ui/common/image_search.h"
+#include "ui/common/program_options.h"
 #include "ui/common/single_instance.h"
 
 namespace gps {
@@ -35,9 +36,9 @@ struct AppOptions {
 enum AppExitStatus : int {
   kAppExitClosed = 0,         // the dialog was closed
   kAppExitAlreadyRunning = kInstanceInUseStatus,  // another copy of the updater is running
-  kAppExitUsage = 2,          // the command line could not be understood
+  kAppExitUsage = kUsageStatus,  // the command line could not be understood
   kAppExitNoLock = kInstanceNoLockStatus,  // no single-instance lock could be had safely
-  kAppExitOutputFailed = 17,  // --help or --version could not write its output
+  kAppExitOutputFailed = kOutputFailedStatus,  // --help or --version could not write its output
 };
 
 // The program's arguments after its name, as the system's own bytes (a file

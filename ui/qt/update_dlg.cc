@@ -428,9 +428,9 @@ void CUpdateDlg::Render() {
   // Positions come once a page: only what changed is touched.
   if (all || view.status != m_shown.status) m_status->setText(FromUtf8(view.status));
   if (all || view.statusFailed != m_shown.statusFailed) {
-    // The platform's own colour for a warning would be lost on some
-    // styles: a plain dark red reads as one on every one.
-    m_status->setStyleSheet(view.statusFailed ? QStringLiteral("color: #b00020;") : QString());
+    m_status->setStyleSheet(view.statusFailed
+                                ? QStringLiteral("color: #%1;").arg(kFailureColour, 6, 16, QChar('0'))
+                                : QString());
   }
   if (all || view.progressLine != m_shown.progressLine)
     m_progressLine->setText(FromUtf8(view.progressLine));

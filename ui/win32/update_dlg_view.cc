@@ -31,10 +31,9 @@ namespace {
 constexpr UINT kSettleTickMs = 250;
 constexpr UINT kTickMs = 1000;
 
-// The status line after a failure: a plain dark red reads as one on the
-// dialog's usual light background. In high contrast the system's own text
-// colour stands in, and the failure reads by its text and its box.
-constexpr COLORREF kFailureColour = RGB(0xB0, 0x00, 0x20);
+// The status line after a failure (high contrast: the system's text colour).
+constexpr COLORREF kFailureText =
+    RGB(kFailureColour >> 16, (kFailureColour >> 8) & 0xFF, kFailureColour & 0xFF);
 
 // What the shutdown screen says while an update holds it back.
 constexpr wchar_t kShutdownReason[] = L"正在更新設備資料庫，請勿關機或登出。";
@@ -250,7 +249,7 @@ void CUpdateDlg::OpenWantedBox() {
 }
 
 COLORREF CUpdateDlg::StatusColour() const {
-  return m_shown.statusFailed && !HighContrastOn() ? kFailureColour
+  return m_shown.statusFailed && !HighContrastOn() ? kFailureText
                                                     : GetSysColor(COLOR_WINDOWTEXT);
 }
 

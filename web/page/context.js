@@ -83,7 +83,6 @@ export const text = {
   isPage: path => `${path} 不是資料庫檔案 (網站送來的是網頁或文字)。沒有送出任何資料。`,
   downloading: (path, bytes) => `正在下載 ${path}　已收到 ${bytes} 位元組`,
   downloadTimedOut: path => `讀取 ${path} 逾時! 網站停止回應。沒有送出任何資料。請重新整理此頁再試。`,
-  simulated: '（模擬設備）',
   kioskNote: '自動更新站：插入設備後，更新會自動開始。',
   stationNote: '自動更新站：每插入一台設備，更新會自動開始；完成後拔下設備，再插入下一台。',
   stationCount: (updated, failed) =>
