@@ -52,6 +52,7 @@ struct DeviceResult {
   std::chrono::system_clock::time_point started{};
   std::chrono::system_clock::time_point ended{};
   uint64_t reportsSent = 0;  // output reports that went through
+  std::string jobId{};       // the record's name for the job: its two lines share it
 };
 
 // What one device's job needs besides its device and image.

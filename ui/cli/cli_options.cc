@@ -123,6 +123,7 @@ const std::vector<ExitStatusRow>& ExitStatusTable() {
       {kExitRecord,
        "--record: FILE could not be opened (nothing was sent), or a line of it was not written",
        ""},
+      {kExitRecordIsImage, "--record names the image file itself; nothing was sent", ""},
   };
   return table;
 }

@@ -37,6 +37,7 @@ enum ExitStatus : int {
   kExitFileEmpty = 16,      // the image file is empty; nothing was sent
   kExitOutputFailed = kOutputFailedStatus,  // --help, --version or --list could not write its output
   kExitRecord = 18,         // --record: FILE could not be opened, or a line of it not written
+  kExitRecordIsImage = 19,  // --record names the image file itself; nothing was sent
 };
 
 int ExitStatusFor(UpdateOutcome outcome);

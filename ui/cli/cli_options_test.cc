@@ -95,7 +95,7 @@ TEST(CliOptions, HelpCarriesEveryExitStatusWithItsText) {
       EXPECT_NE(help.find(row.text), std::string::npos) << row.status;
     }
   }
-  EXPECT_EQ(expected, kExitRecord + 1);
+  EXPECT_EQ(expected, kExitRecordIsImage + 1);
   // Every line fits a terminal of 80 columns (the texts count two per character).
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {

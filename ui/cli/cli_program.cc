@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,18 +221,26 @@ RecordedImage ShowImage(const std::filesystem::path& file, const LoadedImage& im
   return shown;
 }
 
-// Appends the job's line to the record, if one is kept. A line that cannot
-// be written goes to standard error instead, so that it is not lost.
-bool Record(RecordFile* record, const std::filesystem::path& recordName,
-            const DeviceResult& job, const RecordedImage& image, std::ostream& err) {
+// Appends `line` to the record, if one is kept. A line that cannot be
+// written goes to standard error instead, so that it is not lost.
+bool Record(RecordFile* record, const std::filesystem::path& recordName, const std::string& line,
+            std::ostream& err) {
   if (!record) return true;
-  const std::string line = RecordLine(job, image);
   const std::string problem = record->Append(line);
   if (problem.empty()) return true;
   err << "gps-update-cli: " << ShownText(DisplayName(recordName)) << " could not be written (" << problem
       << "); its line: " << line << '\n' << std::flush;
   return false;
 }
+
+// Keeps the last text shown, for the record of a look that refused.
+class QuietReporter : public UpdateReporter {
+ public:
+  void SetStatusText(std::string_view) override {}
+  void SetProgressRange(uint32_t) override {}
+  void SetProgressPosition(uint32_t) override {}
+  void ShowMessage(std::string_view) override {}
+};
 
 // What --all and --station both take from the program's options and its
 // terminal.
@@ -264,10 +273,30 @@ int UpdateEveryDevice(const CliOptions& options, const CliContext& context, Prog
   }
   AllDevicesSettings settings(context.out, context.err);
   FillAllDevicesSettings(settings, options, context, bus, interrupt);
+  // Each job's started line goes into the record before anything is sent:
+  // a run whose record cannot hold its jobs writes no device.
+  std::map<std::string, DeviceResult> begun;  // by path
+  JobIds ids;
+  for (const AttachedDevice& device : devices) {
+    DeviceResult& job = begun[device.path];
+    job.path = device.path;
+    job.serial = device.serial;
+    job.jobId = ids.Next();
+    job.started = std::chrono::system_clock::now();
+    if (!Record(record, options.record.value_or(""), StartedLine(job, shown), context.err)) {
+      context.err << "gps-update-cli: no device was updated, since the record could not "
+                     "hold the jobs\n" << std::flush;
+      return kExitRecord;
+    }
+  }
   std::atomic<bool> recordLost{false};
   const std::vector<DeviceResult> results =
-      UpdateAllDevices(devices, image, settings, [&](const DeviceResult& job) {
-        if (!Record(record, options.record.value_or(""), job, shown, context.err)) recordLost = true;
+      UpdateAllDevices(devices, image, settings, [&](const DeviceResult& ended) {
+        DeviceResult job = ended;
+        job.jobId = begun.at(job.path).jobId;
+        job.started = begun.at(job.path).started;
+        if (!Record(record, options.record.value_or(""), RecordLine(job, shown), context.err))
+          recordLost = true;
       });
   if (bus.demo) {
     for (const DeviceResult& result : results)
@@ -344,6 +373,31 @@ std::optional<int> FindTheDevice(const CliOptions& options, const CliContext& co
   return std::nullopt;
 }
 
+// A single update that the look before it refused (no device, one that
+// cannot be opened, a wait that ran out) leaves its line in the record too:
+// the device it found, if any, and how the look ended. Nothing was sent.
+void RecordRefusal(const CliOptions& options, HidBackend& backend, int status,
+                   const std::string& lastText, RecordFile* record, std::ostream& err) {
+  if (!record) return;
+  QuietReporter quiet;
+  LoadedImage image;
+  if (LoadImage(options.file, quiet, image)) return;  // the job itself tells why
+  const RecordedImage shown{DisplayName(options.file), image.length,
+                            Sha256Hex(image.bytes.data(), image.length)};
+  DeviceResult job;
+  const std::vector<AttachedDevice> devices = AttachedDevices(backend);
+  if (!devices.empty()) {
+    job.path = devices.front().path;
+    job.serial = devices.front().serial;
+  }
+  job.jobId = JobIds().Next();
+  job.started = job.ended = std::chrono::system_clock::now();
+  job.status = status;
+  job.stoppedByUser = status == kExitInterrupted;
+  job.lastText = lastText;
+  Record(record, options.record.value_or(""), RecordLine(job, shown), err);
+}
+
 // A single update: the first device on the bus, or the one --device names.
 int UpdateOneDevice(const CliOptions& options, CliContext& context, ProgramBus& bus,
                     StopEvent& interrupt, TerminalReporter& reporter, RecordFile* record) {
@@ -362,8 +416,10 @@ int UpdateOneDevice(const CliOptions& options, CliContext& context, ProgramBus& 
   link.bounds = context.bounds;
 
   if (!FileRefused(options.file)) {
+    LastTextReporter looked(reporter);
     if (const std::optional<int> status =
-            FindTheDevice(options, context, *backend, link, interrupt, reporter, chosen)) {
+            FindTheDevice(options, context, *backend, link, interrupt, looked, chosen)) {
+      RecordRefusal(options, *backend, *status, looked.LastText(), record, context.err);
       return *status;
     }
     link.backend =
@@ -385,9 +441,23 @@ int UpdateOneDevice(const CliOptions& options, CliContext& context, ProgramBus& 
   const std::optional<UpdateOutcome> failed = LoadImage(options.file, watched, image);
   UpdateOutcome outcome = failed.value_or(UpdateOutcome::Succeeded);
   std::optional<RecordedImage> shown;
-  const auto started = std::chrono::system_clock::now();
+  DeviceResult job;
+  job.started = std::chrono::system_clock::now();
+  if (chosen) {
+    job.name = ShownText(chosen->name);
+    job.path = chosen->path;
+    job.serial = chosen->serial;
+    job.jobId = JobIds().Next();
+  }
   if (!failed) {
     shown = ShowImage(options.file, image, context.err);
+    // The job's started line goes into the record before anything is sent.
+    if (chosen &&
+        !Record(record, options.record.value_or(""), StartedLine(job, *shown), context.err)) {
+      context.err << "gps-update-cli: nothing was sent, since the record could not hold the "
+                     "job\n" << std::flush;
+      return kExitRecord;
+    }
     const std::unique_ptr<SleepInhibitor> awake =
         context.keepAwake ? context.keepAwake() : nullptr;
     outcome = UpdateJob(watched, link).UpdateDatabase(image.bytes.data(), image.length);
@@ -395,17 +465,12 @@ int UpdateOneDevice(const CliOptions& options, CliContext& context, ProgramBus& 
   const bool stopped = context.interrupted ? context.interrupted() : interrupt.IsSet();
   bool recorded = true;
   if (shown && chosen) {
-    DeviceResult job;
-    job.name = ShownText(chosen->name);
-    job.path = chosen->path;
-    job.serial = chosen->serial;
     job.status = ExitStatusFor(outcome);
     job.stoppedByUser = stopped && outcome != UpdateOutcome::Succeeded;
     job.lastText = watched.LastText();
-    job.started = started;
     job.ended = std::chrono::system_clock::now();
     job.reportsSent = view ? view->ReportsSent() : 0;
-    recorded = Record(record, options.record.value_or(""), job, *shown, context.err);
+    recorded = Record(record, options.record.value_or(""), RecordLine(job, *shown), context.err);
   }
   reporter.EndJob(outcome, stopped, DisplayName(options.file), size);
   if (!note.empty() && !choice.found) context.err << note << '\n' << std::flush;
@@ -453,7 +518,7 @@ int RunCli(const CliOptions& options, CliContext& context) {
   TerminalReporter reporter(context.out, context.err, view);
   // The record is opened before anything is sent: a station that could not
   // keep it would update devices that no one can look up later.
-  RecordFile record;
+  RecordFile record(context.recordWrite);
   const std::filesystem::path recordName =
       options.record.value_or(options.station ? kDefaultRecordFile : "");
   if (!recordName.empty()) {
@@ -462,6 +527,15 @@ int RunCli(const CliOptions& options, CliContext& context) {
                   << " cannot be opened: " << problem << "; nothing was sent\n"
                   << std::flush;
       return kExitRecord;
+    }
+    // Appended to, the image would carry the record's lines into the next
+    // device as if they were its data.
+    if (record.SameFileAs(options.file)) {
+      context.err << "gps-update-cli: the record " << ShownText(DisplayName(recordName))
+                  << " is the image file itself; name another file with --record. Nothing "
+                     "was sent\n"
+                  << std::flush;
+      return kExitRecordIsImage;
     }
   }
   RecordFile* const kept = record.IsOpen() ? &record : nullptr;

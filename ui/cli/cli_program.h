@@ -15,6 +15,7 @@
 #include "hid/stop_event.h"
 #include "ui/cli/all_devices.h"
 #include "ui/cli/cli_options.h"
+#include "ui/cli/record_file.h"
 #include "ui/common/instance_guard.h"
 #include "ui/common/sleep_inhibitor.h"
 #include "ui/common/update_session.h"
@@ -64,6 +65,9 @@ struct CliContext {
   std::chrono::milliseconds restartWindow{kRestartWindow};
   // --station: called after each job has been recorded and counted.
   std::function<void(const DeviceResult&)> stationJobEnded;
+  // Writes the record's lines in place of the system's write (a test's
+  // full disk). Null: the system's.
+  RecordFile::WriteCall recordWrite;
   // Takes the single-instance guard for the rest of the process and returns
   // it; nothing is updated unless it is Held. Null: no guard is taken.
   std::function<const InstanceGuard&()> claimInstance;

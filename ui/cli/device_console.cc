@@ -125,6 +125,13 @@ void DeviceConsole::Line(std::string_view text) {
   DrawBars();
 }
 
+void DeviceConsole::ErrorLine(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarsLocked();
+  err_ << text << '\n' << std::flush;
+  DrawBars();
+}
+
 void DeviceConsole::Status(std::size_t index, std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   Device& device = devices_[index];

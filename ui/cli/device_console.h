@@ -61,6 +61,8 @@ class DeviceConsole {
   std::size_t Add(const std::string& name);
   void Finish(std::size_t index);
   void Line(std::string_view text);
+  // A line of the program's own on standard error, kept above the bars.
+  void ErrorLine(std::string_view text);
 
  private:
   class DeviceReporter;

@@ -34,6 +34,7 @@ const std::map<int, std::string_view>& ChineseMeanings() {
       {kExitFileEmpty, "FILE 是空的；未傳送任何資料"},
       {kExitOutputFailed, "--help、--version 或 --list 無法寫出結果"},
       {kExitRecord, "--record：無法開啟 FILE（未傳送任何資料），或其中一行無法寫入"},
+      {kExitRecordIsImage, "--record 指定的就是資料庫檔案本身；未傳送任何資料"},
   };
   return meanings;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "res/version.h"
 #include "text/json_string.h"
@@ -66,24 +67,52 @@ std::string_view OutcomeName(int status, bool stopped) {
     case kExitCannotOpen: return "cannot_open";
     case kExitNoDevice: return "no_device";
     case kExitWrongFirmware: return "wrong_firmware";
+    case kExitWaitTimedOut: return "wait_timed_out";
     default: return "failed";
   }
 }
 
-std::string RecordLine(const DeviceResult& job, const RecordedImage& image) {
-  std::string line = "{\"serial\":" + JsonString(job.serial);
+namespace {
+
+// What both lines of a job begin with.
+std::string Opening(const DeviceResult& job, const RecordedImage& image, std::string_view event) {
+  std::string line = "{\"job\":" + JsonString(job.jobId);
+  line += ",\"event\":" + JsonString(event);
+  line += ",\"serial\":" + JsonString(job.serial);
   line += ",\"path\":" + JsonString(job.path);
   line += ",\"image\":" + JsonString(image.name);
   line += ",\"size\":" + std::to_string(image.size);
   line += ",\"sha256\":" + JsonString(image.sha256);
   line += ",\"start\":" + JsonString(LocalIsoTime(job.started));
+  return line;
+}
+
+constexpr const char* kProgram = "gps-update-cli " GPS_VERSION;
+
+}  // namespace
+
+std::string StartedLine(const DeviceResult& job, const RecordedImage& image) {
+  return Opening(job, image, "started") + ",\"program\":" + JsonString(kProgram) + "}";
+}
+
+std::string RecordLine(const DeviceResult& job, const RecordedImage& image) {
+  std::string line = Opening(job, image, "ended");
   line += ",\"end\":" + JsonString(LocalIsoTime(job.ended));
   line += ",\"outcome\":" + JsonString(OutcomeName(job.status, job.stoppedByUser));
   line += ",\"status\":" + std::to_string(job.status);
   line += ",\"last_text\":" + JsonString(job.lastText);
   line += ",\"reports\":" + std::to_string(job.reportsSent);
-  line += ",\"program\":" + JsonString("gps-update-cli " GPS_VERSION);
+  line += ",\"program\":" + JsonString(kProgram);
   return line + "}";
 }
+
+JobIds::JobIds() {
+  std::random_device random;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+  run_ = tag;
+}
+
+std::string JobIds::Next() { return run_ + "-" + std::to_string(next_++); }
 
 }  // namespace gps

@@ -1,6 +1,8 @@
 // The record of a station's (or any run's, with --record) device jobs: one
-// JSON object per line, one line per job, so that a counter can look up
-// later what was done to a customer's device.
+// JSON object per line, two lines per job (one as it starts, one as it
+// ends, with the same job id), so that a counter can look up later what was
+// done to a customer's device, and a job cut off by a crash or a power cut
+// still shows that its device was begun on.
 #pragma once
 
 #include <chrono>
@@ -19,10 +21,30 @@ struct RecordedImage {
   std::string sha256;  // 64 hexadecimal digits
 };
 
-// The job's line, without its line feed:
-// {"serial":…,"path":…,"image":…,"size":…,"sha256":…,"start":…,"end":…,
-//  "outcome":…,"status":…,"last_text":…,"reports":…,"program":…}
+// The line written as a job starts, without its line feed:
+// {"job":…,"event":"started","serial":…,"path":…,"image":…,"size":…,
+//  "sha256":…,"start":…,"program":…}
+std::string StartedLine(const DeviceResult& job, const RecordedImage& image);
+
+// The job's line as it ends, without its line feed:
+// {"job":…,"event":"ended","serial":…,"path":…,"image":…,"size":…,"sha256":…,
+//  "start":…,"end":…,"outcome":…,"status":…,"last_text":…,"reports":…,
+//  "program":…}
 std::string RecordLine(const DeviceResult& job, const RecordedImage& image);
+
+// Names the jobs of one run: a tag drawn at random for the run, then the
+// job's number, "5f3a09c2-7", so that runs that share a record (two
+// stations on a network folder, the same station on another day) never
+// name two jobs alike.
+class JobIds {
+ public:
+  JobIds();
+  std::string Next();
+
+ private:
+  std::string run_;
+  unsigned long long next_ = 1;
+};
 
 // A short word for how a job ended: "succeeded", "stopped", "erase_failed", …
 std::string_view OutcomeName(int status, bool stopped);

@@ -8,6 +8,10 @@
 #include <regex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/json_object.h"
 #include "tests/temp_folder.h"
 #include "ui/cli/cli_options.h"
@@ -93,13 +97,66 @@ TEST(RecordFile, TwoWritersNeverInterleaveTheirLines) {
   EXPECT_EQ(lines, 2 * kLines);
 }
 
-TEST(RecordFile, AFileThatCannotBeOpenedSaysWhy) {
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Nothing but a regular file, named as itself, is taken as the record; what
+// is refused says why and is left as it was.
+TEST(RecordFile, OnlyARegularFileNamedAsItselfIsOpened) {
   test::TempFolder folder("record");
+  const auto target = folder.Write("elsewhere.txt", "precious\n");
   RecordFile record;
   EXPECT_NE(record.Open(folder.path()), "");  // a folder
   EXPECT_NE(record.Open(folder.path() / "missing" / "record.jsonl"), "");
   EXPECT_FALSE(record.IsOpen());
   EXPECT_NE(record.Append("{}"), "");
+#ifndef _WIN32
+  // A link planted where the record is named: the file it points to is not
+  // appended to. (Windows: links need a right that tests do not have.)
+  std::filesystem::create_symlink(target, folder.path() / "link.jsonl");
+  EXPECT_EQ(record.Open(folder.path() / "link.jsonl"), "it is a symbolic link; name the file itself");
+  // A FIFO without a reader: refused at once, not waited on.
+  const auto fifo = folder.path() / "fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(record.Open(fifo), "it is not a regular file");
+  EXPECT_FALSE(record.IsOpen());
+#endif
+  EXPECT_EQ(Slurp(target), "precious\n");
+
+  // The same file under another name is known as the same.
+  ASSERT_EQ(record.Open(target), "");
+  EXPECT_TRUE(record.SameFileAs(folder.path() / "." / "elsewhere.txt"));
+  EXPECT_FALSE(record.SameFileAs(folder.path() / "missing"));
+  std::filesystem::create_hard_link(target, folder.path() / "hard.txt");
+  EXPECT_TRUE(record.SameFileAs(folder.path() / "hard.txt"));
+  EXPECT_FALSE(record.SameFileAs(folder.Write("other.txt", "x")));
+}
+
+// A line cut short (a crash, a full disk) is never glued to the next one:
+// the next append starts on a line of its own, whether the cut line was
+// there when the record was opened or was cut by this writer.
+TEST(RecordFile, ALineCutShortIsNotGluedToTheNext) {
+  test::TempFolder folder("record");
+  const auto file = folder.Write("record.jsonl", "{\"n\":1}\n{\"n\":2,\"cu");
+  // A disk with room for 10 more bytes, then room again.
+  std::size_t room = 10;
+  RecordFile record([&](std::string_view bytes) {
+    const std::size_t taken = std::min(room, bytes.size());
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        .write(bytes.data(), static_cast<std::streamsize>(taken));
+    room = room == 10 ? SIZE_MAX : room;
+    return RecordFile::Written{taken, taken ? "" : "No space left on device"};
+  });
+  ASSERT_EQ(record.Open(file), "");
+  EXPECT_EQ(record.Append("{\"n\":3,\"long\":\"enough to be cut\"}"),
+            "only 10 of 35 bytes were written (is the disk full?)");
+  EXPECT_EQ(record.Append("{\"n\":4}"), "");
+  EXPECT_EQ(Slurp(file), "{\"n\":1}\n{\"n\":2,\"cu\n{\"n\":3,\"l\n{\"n\":4}\n");
+  // A whole last line needs nothing more.
+  EXPECT_EQ(record.Append("{\"n\":5}"), "");
+  EXPECT_EQ(Slurp(file).substr(Slurp(file).size() - 16), "{\"n\":4}\n{\"n\":5}\n");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 #include <string>
@@ -179,13 +181,15 @@ TEST_F(CliProgram, AStationEndsWithItsTableOnCtrlC) {
   EXPECT_EQ(ExitStatusOf(child), kExitSuccess) << Slurp(dir_ / "err");
   EXPECT_NE(seen.find("Station: 2 jobs, all updated.\n"), std::string::npos) << seen;
   std::ifstream record(dir_ / "gps-update-record.jsonl");
-  int lines = 0;
-  for (std::string line; std::getline(record, line);) ++lines;
-  EXPECT_EQ(lines, 2);
+  int ended = 0;
+  for (std::string line; std::getline(record, line);)
+    ended += line.find("\"event\":\"ended\"") != std::string::npos;
+  EXPECT_EQ(ended, 2);
 }
 
 // Killed outright during a job, the station leaves a record whose every
-// line is whole: each went out in one write.
+// line is whole (each went out in one write), and the jobs it cut off show
+// by their started lines: those devices were begun on and not finished.
 TEST_F(CliProgram, AStationKilledMidJobLeavesEveryEarlierLineWhole) {
   WriteImage(3000);
   int out = -1;
@@ -199,11 +203,15 @@ TEST_F(CliProgram, AStationKilledMidJobLeavesEveryEarlierLineWhole) {
   EXPECT_EQ(ExitStatusOf(child), -1);
   ASSERT_NE(seen.find("Station: 1 updated"), std::string::npos) << seen << Slurp(dir_ / "err");
   std::ifstream record(dir_ / "rec.jsonl", std::ios::binary);
-  int lines = 0;
-  for (std::string line; std::getline(record, line); ++lines)
-    EXPECT_TRUE(test::JsonObjectReader::Parse(line)) << line;
-  EXPECT_GE(lines, 1);
-  EXPECT_LE(lines, 3);
+  std::set<std::string> started, ended;
+  for (std::string line; std::getline(record, line);) {
+    const auto parsed = test::JsonObjectReader::Parse(line);
+    ASSERT_TRUE(parsed) << line;
+    (parsed->at("event") == "started" ? started : ended).insert(parsed->at("job"));
+  }
+  EXPECT_EQ(started.size(), 3u);  // all three were plugged in at the start
+  EXPECT_GE(ended.size(), 1u);
+  EXPECT_TRUE(std::includes(started.begin(), started.end(), ended.begin(), ended.end()));
 }
 
 // A reader that goes away after the first line (`| head -1`) is no reason

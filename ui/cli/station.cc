@@ -77,6 +77,7 @@ class Station {
  private:
   struct Job {
     AttachedDevice device;
+    DeviceResult begun;  // its id and start, as its started line has them
     std::size_t slot = 0;
     StopEvent stop;
     std::atomic<bool> done{false};
@@ -158,9 +159,24 @@ class Station {
     return true;
   }
 
+  // Starts the device's job once its started line is in the record: a
+  // device whose job the record could not hold is not written.
   Job* Start(const AttachedDevice& device) {
     auto job = std::make_unique<Job>();
     job->device = device;
+    job->begun.name = ShownText(device.name);
+    job->begun.path = device.path;
+    job->begun.serial = device.serial;
+    job->begun.jobId = ids_.Next();
+    job->begun.started = std::chrono::system_clock::now();
+    if (s_.record) {
+      const std::string line = StartedLine(job->begun, s_.image);
+      if (const std::string problem = s_.record->Append(line); !problem.empty()) {
+        RecordFailed(problem, line);
+        console_.Line(job->begun.name + ": not updated; the record could not hold its job.");
+        return nullptr;
+      }
+    }
     job->slot = console_.Add(ShownText(device.name));
     Job* const started = job.get();
     job->thread = std::thread([this, started] {
@@ -183,6 +199,8 @@ class Station {
       }
       job.thread.join();
       DeviceResult result = std::move(job.result);
+      result.jobId = job.begun.jobId;
+      result.started = job.begun.started;
       const bool succeeded = result.status == kExitSuccess;
       if (succeeded) restarting_[Identity(job.device)] = Clock::now() + s_.restartWindow;
       Record(job.slot, result);
@@ -207,11 +225,24 @@ class Station {
     if (!s_.record) return;
     const std::string line = RecordLine(result, s_.image);
     const std::string problem = s_.record->Append(line);
-    if (problem.empty()) return;
-    // The line is not lost: it goes to standard error instead.
+    if (!problem.empty()) RecordFailed(problem, line, slot);
+  }
+
+  // A line the record did not take goes to standard error instead, so that
+  // it is not lost; and the station takes no further device, since no one
+  // could look up later what was done to it. The running jobs finish.
+  void RecordFailed(const std::string& problem, const std::string& line,
+                    std::optional<std::size_t> slot = std::nullopt) {
     recordLost_ = true;
-    console_.ErrorLine(slot, "gps-update-cli: " + ShownText(DisplayName(s_.recordName)) +
-                                 " could not be written (" + problem + "); its line: " + line);
+    const std::string text = "gps-update-cli: " + ShownText(DisplayName(s_.recordName)) +
+                             " could not be written (" + problem + "); its line: " + line;
+    if (slot) console_.ErrorLine(*slot, text);
+    else console_.ErrorLine(text);
+    if (draining_) return;
+    draining_ = true;
+    console_.Line("Station: the record cannot be written; no further device is taken. " +
+                  std::string(jobs_.empty() ? "The session ends."
+                                            : "The running jobs finish, then the session ends."));
   }
 
   void Counted(const DeviceResult& result) {
@@ -284,6 +315,7 @@ class Station {
   const StationSettings& s_;
   DeviceConsole console_;
   DeviceJobSettings job_;
+  JobIds ids_;
   std::map<std::string, Presence> present_;
   std::list<std::unique_ptr<Job>> jobs_;  // running, or ended and not yet reaped
   std::map<std::string, Clock::time_point> restarting_;  // identity -> until

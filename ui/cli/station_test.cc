@@ -103,6 +103,7 @@ class Station : public ::testing::Test {
       context.pollInterval = milliseconds(5);
       context.settleTime = settleTime_;
       context.restartWindow = restartWindow_;
+      context.recordWrite = recordWrite_;
       context.stationJobEnded = [this](const DeviceResult& job) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -130,14 +131,33 @@ class Station : public ::testing::Test {
     station_.join();
     return status_;
   }
+  // The record's ended lines, in order. Each job's started line comes
+  // before its ended line, with the same id, device, image and start; a job
+  // that was refused before it began has its ended line alone.
   std::vector<std::map<std::string, std::string>> RecordLines() {
     std::vector<std::map<std::string, std::string>> lines;
+    std::map<std::string, std::map<std::string, std::string>> started;
     std::ifstream in(record_, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
       const auto parsed = test::JsonObjectReader::Parse(line);
       EXPECT_TRUE(parsed) << line;
-      if (parsed) lines.push_back(*parsed);
+      if (!parsed) continue;
+      const std::string& id = parsed->at("job");
+      if (parsed->at("event") == "started") {
+        EXPECT_TRUE(started.emplace(id, *parsed).second) << "a job id twice: " << line;
+        continue;
+      }
+      EXPECT_EQ(parsed->at("event"), "ended");
+      if (const auto begun = started.find(id); begun != started.end()) {
+        for (const char* member : {"serial", "path", "image", "size", "sha256", "start"})
+          EXPECT_EQ(begun->second.at(member), parsed->at(member)) << member;
+        started.erase(begun);
+      } else {
+        EXPECT_EQ(parsed->at("reports"), "0") << "a job that sent reports began unrecorded";
+      }
+      lines.push_back(*parsed);
     }
+    unended_ = started.size();
     return lines;
   }
   std::string Sha() const {
@@ -164,6 +184,8 @@ class Station : public ::testing::Test {
   std::ostringstream out_, err_;
   std::thread station_;
   int status_ = -1;
+  std::size_t unended_ = 0;  // started lines without their ended line
+  RecordFile::WriteCall recordWrite_;
   std::mutex mutex_;
   std::condition_variable jobEnded_;
   std::vector<DeviceResult> ended_;
@@ -377,6 +399,17 @@ TEST_F(Station, EveryRunCanKeepARecord) {
   EXPECT_EQ(devices_[0].OutputReportCount(), 0u);
   EXPECT_NE(err_.str().find("cannot be opened"), std::string::npos);
 
+  // The image itself named as the record (here by another name for it):
+  // refused with its own status before anything is sent, the image as it was.
+  EXPECT_EQ(RunCli(ParseCliOptions({"--station", "--record", (dir_ / "." / "code_data.bin").string(),
+                                    image}),
+                   context),
+            kExitRecordIsImage);
+  EXPECT_EQ(devices_[0].OutputReportCount(), 0u);
+  std::ifstream kept(dir_ / "code_data.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), image_);
+  EXPECT_NE(err_.str().find("is the image file itself"), std::string::npos) << err_.str();
+
   EXPECT_EQ(RunCli(ParseCliOptions({"--record", record_.string(), image}), context), kExitSuccess);
   EXPECT_EQ(RunCli(ParseCliOptions({"--all", "--record", record_.string(), image}), context),
             kExitSuccess);
@@ -387,6 +420,45 @@ TEST_F(Station, EveryRunCanKeepARecord) {
   EXPECT_EQ(std::stoull(lines[0].at("reports")) * 2, devices_[0].OutputReportCount());
   std::set<std::string> all = {lines[1].at("serial"), lines[2].at("serial")};
   EXPECT_EQ(all, (std::set<std::string>{"ST-1", "ST-2"}));
+  EXPECT_EQ(unended_, 0u);
+
+  // A single update that the look refused is recorded too, with nothing sent.
+  devices_[0].Unplug();
+  devices_[1].Unplug();
+  EXPECT_EQ(RunCli(ParseCliOptions({"--record", record_.string(), image}), context), kExitNoDevice);
+  const auto refused = RecordLines();
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_EQ(refused[3].at("outcome"), "no_device");
+  EXPECT_EQ(refused[3].at("status"), std::to_string(kExitNoDevice));
+  EXPECT_EQ(refused[3].at("last_text"), text::kDeviceConnectFailed);
+  EXPECT_EQ(refused[3].at("sha256"), Sha());
+}
+
+// A record that cannot be written (the disk is full) takes the station out
+// of service: the job that runs finishes, its line goes to standard error
+// instead, no further device is taken, and the session ends with status 18.
+TEST_F(Station, ARecordThatCannotBeWrittenStopsTakingDevices) {
+  std::atomic<int> writes{0};
+  recordWrite_ = [&writes](std::string_view bytes) {
+    // The first job's started line goes in; then the disk is full.
+    if (writes++ == 0) return RecordFile::Written{bytes.size(), {}};
+    return RecordFile::Written{0, "No space left on device"};
+  };
+  devices_[0].Plug();
+  Start();
+  ASSERT_TRUE(JobsEnded(1));
+  devices_[1].Plug();
+  station_.join();  // it ends by itself
+  EXPECT_EQ(status_, kExitRecord) << out_.str();
+  EXPECT_EQ(devices_[0].Restarts(), 1);
+  EXPECT_EQ(devices_[1].OutputReportCount(), 0u);
+  EXPECT_NE(err_.str().find("could not be written (No space left on device); its line: "
+                            "{\"job\":"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("Station: the record cannot be written; no further device is taken."),
+            std::string::npos)
+      << out_.str();
 }
 
 }  // namespace
