@@ -11,7 +11,7 @@ std::vector<AttachedDevice> AttachedDevices(HidBackend& backend) {
   std::vector<AttachedDevice> devices;
   for (const std::string& path : MatchingInterfaces(backend, HID_VENDOR_ID, HID_PRODUCT_ID)) {
     // Only our own devices are asked: on some platforms that asks the device.
-    devices.push_back({path, backend.QuerySerial(path), {}});
+    devices.push_back({path, backend.QuerySerial(path), backend.QueryPlace(path)});
   }
   for (AttachedDevice& device : devices) {
     const auto sameSerial = std::count_if(devices.begin(), devices.end(), [&](const auto& d) {

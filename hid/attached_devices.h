@@ -12,9 +12,10 @@ namespace gps {
 struct AttachedDevice {
   std::string path;
   std::string serial;  // empty where the platform gives none
+  std::string place;   // where it is plugged in; empty where the platform does not say
   // Its serial number; its path when it has none, or when another attached
   // device carries the same one (devices of one batch sometimes do).
-  std::string name;
+  std::string name = {};
 };
 
 // Every interface with the device's vendor and product, in the platform's

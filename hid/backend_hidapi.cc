@@ -15,6 +15,7 @@
 
 #include "hid/device_lock_posix.h"
 #include "hid/hid_backend.h"
+#include "hid/usb_port_posix.h"
 
 namespace gps {
 namespace {
@@ -90,6 +91,9 @@ class HidapiBackend : public HidBackend {
     auto found = serials_.find(path);
     return found == serials_.end() ? std::string() : found->second;
   }
+
+  // The USB port the node's device is plugged into, from sysfs.
+  std::string QueryPlace(const std::string& path) override { return UsbPortOfHidraw(path); }
 
   HidOpenResult OpenData(const std::string& path, HidAccess) override {
     // hid_open_path frees and replaces hidapi's one global error text, so

@@ -12,6 +12,7 @@
 #include "hid/device_lock_posix.h"
 #include "hid/hid_backend.h"
 #include "hid/tracing_backend.h"
+#include "hid/usb_port_posix.h"
 #include "tests/temp_folder.h"
 
 namespace gps {
@@ -68,6 +69,30 @@ TEST(DeviceClaim, ANodeLockedByAnotherProcessIsBusy) {
   EXPECT_FALSE(missing.busy);
   EXPECT_EQ(missing.lock, nullptr);
   for (int fd : {ready[0], ready[1], release[0]}) close(fd);
+}
+
+// The place of a hidraw node is the USB port of its device, found up the
+// node's device in a sysfs laid out as the kernel lays it out; a node whose
+// device is on no USB port has none.
+TEST(UsbPort, IsTheUsbDeviceAboveTheHidrawNode) {
+  namespace fs = std::filesystem;
+  test::TempFolder sys("sysfs");
+  const fs::path usb = sys.path() / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1";
+  const fs::path hub = usb / "1-1" / "1-1.2" / "1-1.2:1.0" / "0003:0416:B500.0001";
+  const fs::path root = usb / "1-3" / "1-3:1.0" / "0003:0416:B500.0002";
+  const fs::path virt = sys.path() / "devices" / "virtual" / "misc" / "uhid" / "0003:0416:B500.0003";
+  for (const fs::path& device : {hub, root, virt}) fs::create_directories(device);
+  fs::create_directories(sys.path() / "class" / "hidraw");
+  const std::pair<const char*, fs::path> nodes[] = {{"hidraw0", hub}, {"hidraw1", root}, {"hidraw2", virt}};
+  for (const auto& [node, device] : nodes) {
+    fs::create_directories(sys.path() / "class" / "hidraw" / node);
+    fs::create_directory_symlink(device, sys.path() / "class" / "hidraw" / node / "device");
+  }
+  EXPECT_EQ(UsbPortOfHidraw("/dev/hidraw0", sys.path()), "1-1.2");
+  EXPECT_EQ(UsbPortOfHidraw("/dev/hidraw1", sys.path()), "1-3");
+  EXPECT_EQ(UsbPortOfHidraw("/dev/hidraw2", sys.path()), "");
+  EXPECT_EQ(UsbPortOfHidraw("/dev/hidraw9", sys.path()), "");  // gone meanwhile
+  EXPECT_EQ(UsbPortOfHidraw("sim:0416:b500", sys.path()), "");
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ std::string DeviceViewBackend::QuerySerial(const std::string& path) {
   return Shows(path) ? inner().QuerySerial(path) : std::string();
 }
 
+std::string DeviceViewBackend::QueryPlace(const std::string& path) {
+  return Shows(path) ? inner().QueryPlace(path) : std::string();
+}
+
 // An interface outside the view is, for this job, not on the bus.
 HidOpenResult DeviceViewBackend::OpenData(const std::string& path, HidAccess access) {
   if (!Shows(path)) return {kInvalidHidHandle, HidOpenError::Gone};

@@ -41,6 +41,7 @@ class DeviceViewBackend : public ForwardingBackend {
   std::vector<std::string> EnumerateInterfaces() override;
   std::optional<HidAttributes> QueryAttributes(const std::string& path) override;
   std::string QuerySerial(const std::string& path) override;
+  std::string QueryPlace(const std::string& path) override;
   HidOpenResult OpenData(const std::string& path, HidAccess access) override;
 
  private:

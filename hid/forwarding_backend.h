@@ -21,6 +21,7 @@ class ForwardingBackend : public HidBackend {
     return inner_.QueryAttributes(path);
   }
   std::string QuerySerial(const std::string& path) override { return inner_.QuerySerial(path); }
+  std::string QueryPlace(const std::string& path) override { return inner_.QueryPlace(path); }
   HidOpenResult OpenData(const std::string& path, HidAccess access) override {
     return inner_.OpenData(path, access);
   }

@@ -131,6 +131,15 @@ class HidBackend {
   // identifiers matched.
   virtual std::string QuerySerial(const std::string& path) = 0;
 
+  // Where the interface's device is plugged in, the same for every device
+  // plugged into that port and different for every other port: on Linux the
+  // USB port path of the device ("1-1.2"). Asks the system only, never the
+  // device; opens nothing. Empty where the platform does not say.
+  virtual std::string QueryPlace(const std::string& path) {
+    (void)path;
+    return {};
+  }
+
   // Opens a data handle, sharing reading and writing with other openers.
   // Blocks for the open itself (milliseconds). A handle, or
   // kInvalidHidHandle with the cause in `error` and `cause`.

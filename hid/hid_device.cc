@@ -57,6 +57,7 @@ bool CHidDevice::Transfer(HidHandle handle, HidDirection direction,
                           uint8_t* buffer, uint32_t length, uint32_t* count,
                           uint32_t boundMs) {
   if (count) *count = 0;
+  m_stopped = false;
   if (handle == kInvalidHidHandle) return false;
   const TransferResult result =
       m_backend.Transfer(handle, direction, buffer, length, boundMs, *m_stop);
@@ -66,12 +67,14 @@ bool CHidDevice::Transfer(HidHandle handle, HidDirection direction,
       // a stop request is never lost to a busy link.
       if (m_stop->IsSet()) {
         m_stop->Reset();
+        m_stopped = true;
         return false;
       }
       if (count) *count = result.count;
       return true;
     case TransferStatus::Stopped:
       m_stop->Reset();
+      m_stopped = true;
       return false;
     case TransferStatus::Failed:
     case TransferStatus::TimedOut:
@@ -83,8 +86,10 @@ bool CHidDevice::Transfer(HidHandle handle, HidDirection direction,
 bool CHidDevice::FlushWrites() {
   if (m_hWrite == kInvalidHidHandle) return false;
   const TransferResult result = m_backend.Flush(m_hWrite, m_bounds.writeMs, *m_stop);
+  m_stopped = false;
   if (result.status == TransferStatus::Stopped || m_stop->IsSet()) {
     m_stop->Reset();
+    m_stopped = true;
     return false;
   }
   return result.status == TransferStatus::Completed;

@@ -79,6 +79,9 @@ class CHidDevice {
   bool IsWriteOpen() const { return m_hWrite != kInvalidHidHandle; }
   const std::string& Path() const { return m_path; }
   StopEvent& Stop() { return *m_stop; }
+  // True when the last transfer (or flush) was ended by the stop event
+  // rather than by the device: the caller tells a stop, not a fault.
+  bool WasStopped() const { return m_stopped; }
 
  private:
   // False when the open device declares reports of another length.
@@ -94,6 +97,7 @@ class CHidDevice {
   StopEvent* m_stop;  // m_ownStop, or the one the settings gave
   std::string m_path;
   HidOpenError m_openError = HidOpenError::None;
+  bool m_stopped = false;
 };
 
 // The link of one device operation and its one report buffer.

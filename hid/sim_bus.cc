@@ -57,6 +57,7 @@ SimBus::~SimBus() = default;
 
 void SimBus::AddInterface(SimInterface interface) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (interface.place.empty()) interface.place = interface.path;
   interfaces_.push_back(std::move(interface));
 }
 
@@ -96,6 +97,18 @@ std::string SimBus::QuerySerial(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const SimInterface* i = Find(path);
   return i ? i->serial : std::string();
+}
+
+std::string SimBus::QueryPlace(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const SimInterface* i = Find(path);
+  return i ? i->place : std::string();
+}
+
+void SimBus::SetPlace(const std::string& path, std::string place) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (SimInterface& i : interfaces_)
+    if (i.path == path) i.place = std::move(place);
 }
 
 HidOpenResult SimBus::OpenData(const std::string& path, HidAccess access) {

@@ -87,6 +87,9 @@ struct SimInterface {
   bool queryable = true;
   SimPeer* peer = nullptr;  // null: a foreign interface
   std::string serial;
+  // Where it is plugged in: its path unless given (SetPlace can make it
+  // unknown, as a platform that does not say).
+  std::string place{};
 };
 
 class SimBus : public HidBackend {
@@ -101,11 +104,14 @@ class SimBus : public HidBackend {
   // A device with our vendor and product at `path`. Several devices may sit
   // on one bus, each at a path (and with a serial number) of its own.
   void AddDevice(SimPeer& device, std::string path = "sim:0416:b500", std::string serial = {});
+  // Where the interface at `path` is plugged in; empty: the bus does not say.
+  void SetPlace(const std::string& path, std::string place);
   uint64_t OpenHandles() const;
 
   std::vector<std::string> EnumerateInterfaces() override;
   std::optional<HidAttributes> QueryAttributes(const std::string& path) override;
   std::string QuerySerial(const std::string& path) override;
+  std::string QueryPlace(const std::string& path) override;
   HidOpenResult OpenData(const std::string& path, HidAccess access) override;
   TransferResult Transfer(HidHandle handle, HidDirection direction,
                           uint8_t* buffer, uint32_t length, uint32_t boundMs,

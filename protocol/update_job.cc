@@ -238,7 +238,9 @@ uint32_t UpdateJob::WaitEraseDone(CHidTransfer& monitor, bool opened,
   for (;;) {
     uint32_t bytesRead = 0;
     if (!monitor.m_device.ReadReport(monitor.m_report, REPORT_SIZE, &bytesRead)) {
-      m_reporter.SetStatusText(text::kEraseMessageError);
+      // A read that the user's stop ended is no fault of the device's: the
+      // front end tells the stop, and the job's summary where it stopped.
+      if (!monitor.m_device.WasStopped()) m_reporter.SetStatusText(text::kEraseMessageError);
       break;
     }
     const uint32_t payload = bytesRead > 1 ? std::min(bytesRead, REPORT_SIZE) - 1 : 0;

@@ -486,5 +486,31 @@ TEST(UpdateJob, AStopDuringTheRestartLetsTheRestartGo) {
   EXPECT_EQ(reporter.Only("status:").back(), S(text::kUpdateSucceeded));
 }
 
+// A stop while the device erases ends the erase as a stop: the monitor's
+// read was cut by the user, and no read error of the device's is shown.
+TEST(UpdateJob, AStopDuringTheEraseIsNoReadError) {
+  SimConfig slow;
+  slow.progressGap = std::chrono::milliseconds(20);
+  slow.progress.assign(40, 50);
+  SimRig rig(slow);
+  struct StopAtErase : RecordingReporter {
+    StopEvent* stop = nullptr;
+    void SetProgressPosition(uint32_t position) override {
+      RecordingReporter::SetProgressPosition(position);
+      if (position == 50) stop->Set();
+    }
+  } reporter;
+  reporter.stop = &rig.stop;
+  std::vector<uint8_t> image = Image(5000);
+  image.resize(5000 + 512, 0);
+  EXPECT_EQ(UpdateJob(reporter, rig.link).UpdateDatabase(image.data(), 5000),
+            UpdateOutcome::EraseFailed);
+  const std::vector<std::string> statuses = reporter.Only("status:");
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), S(text::kEraseMessageError)), 0)
+      << ::testing::PrintToString(statuses);
+  EXPECT_EQ(statuses.back(), S(text::kEraseFlashFailed));
+  EXPECT_EQ(rig.device.Restarts(), 0);
+}
+
 }  // namespace
 }  // namespace gps

@@ -152,6 +152,10 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--all") {
       options.all = true;
     } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+      // One device: a second --device would silently replace the first.
+      if (options.device)
+        error = "--device names one device; to update several, use --all (every device "
+                "connected now) or --station (each one as it is plugged in)";
       // The ID follows as the next argument or after '='.
       if (arg == "--device" && at + 1 < all.size()) options.device = all[++at];
       else if (arg != "--device") options.device = arg.substr(9);
@@ -196,6 +200,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     options.error = "--all and --device cannot be given together";
   else if (options.station && (options.list || options.device || options.wait))
     options.error = "--station waits for devices itself and takes no --list, --device or --wait";
+  else if (options.station && options.all)
+    options.error = "--station already updates every device, each as it is plugged in; "
+                    "leave out --all";
   else if (options.list && options.record)
     options.error = "--list updates nothing to record";
   return options;

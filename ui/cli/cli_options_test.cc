@@ -75,12 +75,20 @@ TEST(CliOptions, Parsing) {
       {{"--station", "--wait"}, "error"},  // a station waits for ever by itself
       {{"--station", "--device", "X"}, "error"},
       {{"--list", "--record", "r.jsonl"}, "error"},
+      {{"--station", "--all"}, "error"},
+      {{"--device", "A", "--device", "B"}, "error"},
   };
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     EXPECT_EQ(Summary(ParseCliOptions(c.args)), c.parsed) << line;
   }
+  // What is refused for asking more than the option does says what does it.
+  EXPECT_EQ(ParseCliOptions({"--device", "A", "--device=B"}).error,
+            "--device names one device; to update several, use --all (every device connected "
+            "now) or --station (each one as it is plugged in)");
+  EXPECT_EQ(ParseCliOptions({"--all", "--station"}).error,
+            "--station already updates every device, each as it is plugged in; leave out --all");
 }
 
 TEST(CliOptions, HelpCarriesEveryExitStatusWithItsText) {

@@ -18,6 +18,7 @@
 #include "ui/cli/record_file.h"
 #include "ui/common/instance_guard.h"
 #include "ui/common/sleep_inhibitor.h"
+#include "ui/common/station_rule.h"
 #include "ui/common/update_session.h"
 
 namespace gps {
@@ -60,9 +61,9 @@ struct CliContext {
   // jobs finish, the second stops them). Null: the station counts the
   // times it finds `interrupt` set.
   std::function<unsigned()> interrupts;
-  // --station: a device back this soon after its update succeeded is the
-  // device restarting, not a new plug-in.
-  std::chrono::milliseconds restartWindow{kRestartWindow};
+  // --station: a device whose job sent the restart is awaited back from it
+  // for this long after it left.
+  std::chrono::milliseconds restartWindow{StationRule::kReturnBound};
   // --station: called after each job has been recorded and counted.
   std::function<void(const DeviceResult&)> stationJobEnded;
   // Writes the record's lines in place of the system's write (a test's

@@ -18,8 +18,9 @@
 int main(int argc, char** argv) {
   gps::PrepareProcess();  // before anything is opened
   const gps::CliOptions options = gps::ParseCliOptions(gps::Arguments(argc, argv));
-  // A station's first Ctrl+C lets its jobs finish, the second stops them.
-  gps::StopEvent& interrupt = gps::StopOnInterrupt(options.station ? 2 : 1);
+  // A station's first Ctrl+C (or its terminal's hang-up) lets its jobs
+  // finish, the second Ctrl+C stops them.
+  gps::StopEvent& interrupt = gps::StopOnInterrupt(options.station ? 2 : 1, options.station);
   gps::PrepareConsole();
 
   // An update writes nothing itself: its output goes through a queue whose

@@ -167,24 +167,31 @@ TEST_F(CliProgram, AnInterruptEndsTheWait) {
                      std::string(cli_text::kWaitInterrupted) + "\n");
 }
 
-// A station ended by the operator's Ctrl+C (a real SIGINT): the running jobs
-// finish, the table comes, and the status is 0.
-TEST_F(CliProgram, AStationEndsWithItsTableOnCtrlC) {
-  WriteImage(3000);
-  int out = -1;
-  const pid_t child = StartCli(dir_, "--station --simulate=2", out);
-  ASSERT_GT(child, 0);
-  std::string seen = ReadUntil(out, "SIM-02: 正在清除...\n");
-  kill(child, SIGINT);
-  seen += ReadUntil(out, "all updated.\n");
-  close(out);
-  EXPECT_EQ(ExitStatusOf(child), kExitSuccess) << Slurp(dir_ / "err");
-  EXPECT_NE(seen.find("Station: 2 jobs, all updated.\n"), std::string::npos) << seen;
-  std::ifstream record(dir_ / "gps-update-record.jsonl");
-  int ended = 0;
-  for (std::string line; std::getline(record, line);)
-    ended += line.find("\"event\":\"ended\"") != std::string::npos;
-  EXPECT_EQ(ended, 2);
+// A station ended by the operator's Ctrl+C (a real SIGINT), or by its
+// terminal's hang-up (its window closed): the running jobs finish, the table
+// comes, and the status is 0. A hang-up never stops a job: a second one is
+// no second Ctrl+C.
+TEST_F(CliProgram, AStationEndsWithItsTableOnCtrlCOrAHangUp) {
+  for (const auto& [sig, times] : {std::pair{SIGINT, 1}, std::pair{SIGHUP, 2}}) {
+    SCOPED_TRACE(sig);
+    WriteImage(3000);
+    fs::remove(dir_ / "gps-update-record.jsonl");
+    int out = -1;
+    const pid_t child = StartCli(dir_, "--station --simulate=2", out);
+    ASSERT_GT(child, 0);
+    std::string seen = ReadUntil(out, "SIM-02: 正在清除...\n");
+    for (int i = 0; i < times; ++i) kill(child, sig);
+    seen += ReadUntil(out, "all updated.\n");
+    close(out);
+    EXPECT_EQ(ExitStatusOf(child), kExitSuccess) << Slurp(dir_ / "err");
+    EXPECT_NE(seen.find("Station: 2 jobs, all updated.\n"), std::string::npos) << seen;
+    std::ifstream record(dir_ / "gps-update-record.jsonl");
+    int ended = 0;
+    for (std::string line; std::getline(record, line);)
+      ended += line.find("\"event\":\"ended\",") != std::string::npos &&
+               line.find("\"outcome\":\"succeeded\"") != std::string::npos;
+    EXPECT_EQ(ended, 2);
+  }
 }
 
 // Killed outright during a job, the station leaves a record whose every

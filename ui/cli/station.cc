@@ -15,22 +15,18 @@
 #include "ui/cli/cli_options.h"
 #include "ui/cli/device_console.h"
 #include "ui/common/image_file.h"
+#include "ui/common/station_rule.h"
 
 namespace gps {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One attached interface: a device plugged in twice at the same port with
-// the same serial number is the same key both times, which is why its
-// absence between the two is what makes the second a new plug-in.
-std::string Key(const AttachedDevice& device) { return device.path + '\n' + device.serial; }
-
-// What a device is known by across its restart: its serial number, else its
-// path (the platform may give it a new path when it comes back, so the
-// serial number is the better of the two).
-std::string Identity(const AttachedDevice& device) {
-  return device.serial.empty() ? "path " + device.path : "serial " + device.serial;
+// One attachment: the interface's path, serial number and place. A node
+// name that the system hands to the next device (/dev/hidraw3) makes another
+// key as soon as the serial number or the place differ.
+std::string Key(const AttachedDevice& device) {
+  return device.path + '\n' + device.serial + '\n' + device.place;
 }
 
 std::string Count(std::size_t count, const char* one, const char* many) {
@@ -43,7 +39,8 @@ class Station {
       : image_(image),
         s_(settings),
         console_(settings.out, settings.err, {}, settings.drawBars && !settings.trace,
-                 settings.columns, settings.rows) {
+                 settings.columns, settings.rows),
+        rule_([] { return StationRule::Clock::now(); }, settings.restartWindow) {
     job_.bus = settings.backend;
     job_.trace = settings.trace;
     job_.bounds = settings.bounds;
@@ -77,6 +74,7 @@ class Station {
  private:
   struct Job {
     AttachedDevice device;
+    std::string key;  // the rule's name for its device
     DeviceResult begun;  // its id and start, as its started line has them
     std::size_t slot = 0;
     StopEvent stop;
@@ -84,13 +82,6 @@ class Station {
     DeviceResult result;
     std::thread thread;
   };
-  struct Presence {
-    AttachedDevice device;
-    Job* job = nullptr;      // its job, while it runs
-    bool gone = false;       // it left while its job ran
-    bool plugAgain = false;  // and came back: a new plug-in once that job has ended
-  };
-
   // The first interrupt: no device is taken any more and the running jobs
   // finish. The second: they stop at their next transfer.
   void TakeInterrupts() {
@@ -113,57 +104,61 @@ class Station {
     }
   }
 
-  // Devices that came start a job; devices that left are forgotten, so that
-  // their next plug-in is a new one.
+  // Tells the rule which devices came and went since the last look, and
+  // does what it answers.
   void Look() {
-    std::set<std::string> seen;
-    for (const AttachedDevice& device : AttachedDevices(Bus())) {
-      const std::string key = Key(device);
-      seen.insert(key);
-      if (const auto known = present_.find(key); known != present_.end()) {
-        if (known->second.gone) {
-          known->second.gone = false;
-          known->second.plugAgain = true;
-        }
+    std::map<std::string, AttachedDevice> now;
+    for (const AttachedDevice& device : AttachedDevices(Bus())) now.emplace(Key(device), device);
+    for (auto it = present_.begin(); it != present_.end();) {
+      if (now.count(it->first)) {
+        ++it;
         continue;
       }
-      Presence& presence = present_[key];
-      presence.device = device;
-      if (!BackFromRestart(device)) presence.job = Start(device);
+      rule_.Left(it->first);
+      it = present_.erase(it);
     }
-    for (auto it = present_.begin(); it != present_.end();) {
-      if (seen.count(it->first)) {
-        ++it;
-      } else if (it->second.job) {
-        it->second.gone = true;
-        it->second.plugAgain = false;
-        ++it;
-      } else {
-        it = present_.erase(it);
-      }
+    for (const auto& [key, device] : now) {
+      if (present_.count(key)) continue;
+      present_.emplace(key, device);
+      Act(rule_.Arrived({key, device.place, device.serial}));
     }
-    const Clock::time_point now = Clock::now();
-    std::erase_if(restarting_, [now](const auto& entry) { return entry.second <= now; });
   }
 
-  // A device whose update succeeded a moment ago, back on the bus: the
-  // device restarting as the update told it to, not a customer's new
-  // plug-in. Updating it would restart it again, and again.
-  bool BackFromRestart(const AttachedDevice& device) {
-    const auto restart = restarting_.find(Identity(device));
-    if (restart == restarting_.end() || Clock::now() >= restart->second) return false;
-    restarting_.erase(restart);
-    console_.Line(ShownText(device.name) +
-                  ": back on the bus after its restart; left alone (unplug it for a few "
-                  "seconds to update it again).");
-    return true;
+  // What the rule decided, for each device it named: a job, or a line that
+  // tells the operator what the device is waiting for.
+  void Act(const std::vector<StationRule::Answer>& answers) {
+    for (const StationRule::Answer& answer : answers) {
+      const auto present = present_.find(answer.key);
+      if (present == present_.end()) continue;
+      const AttachedDevice& device = present->second;
+      const std::string name = ShownText(device.name);
+      switch (answer.decision) {
+        case StationRule::Decision::StartJob:
+          // After the first Ctrl+C no device is taken; the session ends.
+          if (draining_ || !Start(device, answer.key)) rule_.Ended(answer.key, false);
+          break;
+        case StationRule::Decision::Returning:
+          console_.Line(name + ": back on the bus after its restart; done, unplug it.");
+          break;
+        case StationRule::Decision::Done:
+          console_.Line(name + ": done, unplug it.");
+          break;
+        case StationRule::Decision::LeftAlone:
+          console_.Line(name + ": left alone; unplug it, and plug it in again to try again.");
+          break;
+        case StationRule::Decision::Wait:
+          console_.Line(name + ": waiting: " + answer.reason + ".");
+          break;
+      }
+    }
   }
 
   // Starts the device's job once its started line is in the record: a
   // device whose job the record could not hold is not written.
-  Job* Start(const AttachedDevice& device) {
+  bool Start(const AttachedDevice& device, const std::string& key) {
     auto job = std::make_unique<Job>();
     job->device = device;
+    job->key = key;
     job->begun.name = ShownText(device.name);
     job->begun.path = device.path;
     job->begun.serial = device.serial;
@@ -174,7 +169,7 @@ class Station {
       if (const std::string problem = s_.record->Append(line); !problem.empty()) {
         RecordFailed(problem, line);
         console_.Line(job->begun.name + ": not updated; the record could not hold its job.");
-        return nullptr;
+        return false;
       }
     }
     job->slot = console_.Add(ShownText(device.name));
@@ -186,7 +181,7 @@ class Station {
       started->done = true;
     });
     jobs_.push_back(std::move(job));
-    return started;
+    return true;
   }
 
   // Jobs that have ended are joined, recorded and counted.
@@ -201,23 +196,16 @@ class Station {
       DeviceResult result = std::move(job.result);
       result.jobId = job.begun.jobId;
       result.started = job.begun.started;
-      const bool succeeded = result.status == kExitSuccess;
-      if (succeeded) restarting_[Identity(job.device)] = Clock::now() + s_.restartWindow;
       Record(job.slot, result);
       console_.Finish(job.slot);
-      const AttachedDevice device = job.device;
+      const std::string key = job.key;
       it = jobs_.erase(it);
       Counted(result);
-
-      const auto presence = present_.find(Key(device));
-      if (presence == present_.end()) continue;
-      presence->second.job = nullptr;
-      if (presence->second.gone) {
-        present_.erase(presence);
-      } else if (presence->second.plugAgain) {
-        presence->second.plugAgain = false;
-        if (!draining_ && !BackFromRestart(device)) presence->second.job = Start(device);
-      }
+      // The restart went out when the update succeeded, and when only the
+      // restart report failed (the header was written before it): the
+      // device is expected back from its restart either way.
+      const bool reachedRestart = result.status == kExitSuccess || result.status == kExitRestart;
+      Act(rule_.Ended(key, reachedRestart));
     }
   }
 
@@ -316,9 +304,9 @@ class Station {
   DeviceConsole console_;
   DeviceJobSettings job_;
   JobIds ids_;
-  std::map<std::string, Presence> present_;
+  StationRule rule_;
+  std::map<std::string, AttachedDevice> present_;  // by key: what the last look saw
   std::list<std::unique_ptr<Job>> jobs_;  // running, or ended and not yet reaped
-  std::map<std::string, Clock::time_point> restarting_;  // identity -> until
   std::deque<DeviceResult> rows_;
   std::size_t updated_ = 0;
   std::size_t failed_ = 0;

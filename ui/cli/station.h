@@ -1,8 +1,9 @@
 // gps-update-cli --station: a service counter's loop. Every device attached
 // when it starts is updated, then every device plugged in later, each in a
 // job of its own as --all runs them, once per plug-in: a device that stays
-// plugged after its job is left alone, one unplugged and plugged in again is
-// updated again. Each job leaves a line in the record. The first Ctrl+C lets
+// plugged after its job is left alone, one back from its restart is done,
+// and one unplugged and plugged in again is updated again (station_rule.h
+// decides which arrival is which). Each job leaves a line in the record. The first Ctrl+C lets
 // the running jobs finish, the second stops them; the session's table ends
 // the run.
 #pragma once
@@ -22,6 +23,7 @@
 #include "ui/cli/job_record.h"
 #include "ui/cli/record_file.h"
 #include "ui/common/sleep_inhibitor.h"
+#include "ui/common/station_rule.h"
 #include "ui/common/update_session.h"
 
 namespace gps {
@@ -40,9 +42,9 @@ struct StationSettings : AllDevicesSettings {
   std::chrono::milliseconds pollInterval{250};
   // A device just plugged in gets this long to become usable.
   std::chrono::milliseconds settleTime{kDeviceSettleTime};
-  // A device that comes back this soon after its update succeeded is taken
-  // for the same device back from its restart, not for a new plug-in.
-  std::chrono::milliseconds restartWindow{kRestartWindow};
+  // A device whose job sent the restart is awaited back from it for this
+  // long after it left (station_rule.h).
+  std::chrono::milliseconds restartWindow{StationRule::kReturnBound};
   // Keeps the system awake while a job runs. Null: nothing does.
   std::function<std::unique_ptr<SleepInhibitor>()> keepAwake;
   RecordFile* record = nullptr;  // null: nothing is recorded

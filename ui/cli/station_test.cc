@@ -105,6 +105,7 @@ class Station : public ::testing::Test {
       context.restartWindow = restartWindow_;
       context.recordWrite = recordWrite_;
       context.stationJobEnded = [this](const DeviceResult& job) {
+        if (onJobEnded) onJobEnded(job);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           ended_.push_back(job);
@@ -186,6 +187,9 @@ class Station : public ::testing::Test {
   int status_ = -1;
   std::size_t unended_ = 0;  // started lines without their ended line
   RecordFile::WriteCall recordWrite_;
+  // Called on the station's thread as each job ends, before the test hears
+  // of it: a device that restarts leaves the bus here.
+  std::function<void(const DeviceResult&)> onJobEnded;
   std::mutex mutex_;
   std::condition_variable jobEnded_;
   std::vector<DeviceResult> ended_;
@@ -315,25 +319,62 @@ TEST_F(Station, TheFirstInterruptLetsJobsFinishTheSecondStopsThem) {
   }
 }
 
-// A device that comes back right after its update is the device restarting
-// as it was told to: it is not updated again (and again).
-TEST_F(Station, ADeviceBackFromItsRestartIsLeftAlone) {
+// A device that comes back after its restart, however long it took and
+// whether it comes back at the node it left or at another, is done: it gets
+// no further report. A device at another place is a new one whatever its
+// serial number, and the device plugged in again once it has left after its
+// return is a new plug-in.
+TEST_F(Station, ADeviceBackFromItsRestartIsDoneAndNoOtherIsSkipped) {
   restartWindow_ = std::chrono::hours(1);
+  // The same devices as they come back from their restart, at other nodes
+  // of the same ports: ST-1 with its serial number, and one without any.
+  SimDevice back1, noSerial, backNoSerial, sameSerialElsewhere, again1;
+  for (SimDevice* device : {&back1, &noSerial, &backNoSerial, &sameSerialElsewhere, &again1})
+    device->Unplug();
+  bus_.AddDevice(back1, "sim:1-back", "ST-1");
+  bus_.SetPlace("sim:1-back", "sim:1");
+  bus_.AddDevice(noSerial, "sim:9", "");
+  bus_.AddDevice(backNoSerial, "sim:9-back", "");
+  bus_.SetPlace("sim:9-back", "sim:9");
+  bus_.AddDevice(sameSerialElsewhere, "sim:5", "ST-1");
+  bus_.AddDevice(again1, "sim:1-again", "ST-1");
+  bus_.SetPlace("sim:1-again", "sim:1");
+  // Each device restarts as its job ends: it leaves the bus.
+  onJobEnded = [&](const DeviceResult& job) {
+    if (job.path == "sim:1") devices_[0].Unplug();
+    if (job.path == "sim:9") noSerial.Unplug();
+  };
   devices_[0].Plug();
+  noSerial.Plug();
   Start();
-  ASSERT_TRUE(JobsEnded(1));
-  devices_[0].Unplug();
-  ASSERT_TRUE(watched_.SeenAsItIs());
-  devices_[0].Plug();
-  ASSERT_TRUE(watched_.SeenAsItIs());
-  devices_[1].Plug();  // another device is a new plug-in all the same
   ASSERT_TRUE(JobsEnded(2));
-  EXPECT_EQ(Interrupt(), kExitSuccess);
-  EXPECT_EQ(devices_[0].Restarts(), 1);
-  EXPECT_EQ(devices_[1].Restarts(), 1);
-  EXPECT_NE(out_.str().find("ST-1: back on the bus after its restart; left alone"),
-            std::string::npos)
-      << out_.str();
+  ASSERT_TRUE(watched_.SeenAsItIs());
+  back1.Plug();
+  backNoSerial.Plug();
+  sameSerialElsewhere.Plug();  // within seconds of ST-1's success
+  ASSERT_TRUE(JobsEnded(3));
+  ASSERT_TRUE(watched_.SeenAsItIs());
+  back1.Unplug();  // the operator takes the updated device away...
+  ASSERT_TRUE(watched_.SeenAsItIs());
+  again1.Plug();  // ...and plugs the next one into the same port
+  ASSERT_TRUE(JobsEnded(4));
+  ASSERT_TRUE(watched_.SeenAsItIs());
+  EXPECT_EQ(Interrupt(), kExitSuccess) << out_.str();
+  EXPECT_EQ(back1.OutputReportCount(), 0u);
+  EXPECT_EQ(backNoSerial.OutputReportCount(), 0u);
+  for (const SimDevice* device : {&devices_[0], &noSerial, &sameSerialElsewhere, &again1})
+    EXPECT_EQ(device->Restarts(), 1);
+  EXPECT_EQ(RecordLines().size(), 4u);
+  // Both returns were told as such (ST-1 is named by its path while the
+  // other ST-1 is on the bus too).
+  const std::string out = out_.str();
+  std::size_t told = 0;
+  for (std::size_t at = 0;
+       (at = out.find(": back on the bus after its restart; done, unplug it.\n", at)) !=
+       std::string::npos;
+       ++at)
+    ++told;
+  EXPECT_EQ(told, 2u) << out;
 }
 
 // udev applies its rules a moment after the node appears: a device refused

@@ -56,9 +56,13 @@ TextConverter TerminalConverter(std::FILE* stream, std::string& note);
 // program, so that a wait for the device ends at once and an update stops at
 // its next transfer with the device closed (a station takes two: the first
 // lets its jobs finish, the second stops them). The next interrupt ends the
-// program as usual. Call it first thing in main, before any other thread
-// exists; `caught` of the first call holds.
-StopEvent& StopOnInterrupt(unsigned caught = 1);
+// program as usual. With `hangUp` (a station), the terminal's hang-up
+// (SIGHUP, its window closed) counts as the first interrupt when none has
+// come, and never as a further one: a station whose terminal is gone
+// finishes its running jobs and ends, rather than go on headless. Without
+// it, a hang-up is ignored (process_setup.h). Call it first thing in main,
+// before any other thread exists; the settings of the first call hold.
+StopEvent& StopOnInterrupt(unsigned caught = 1, bool hangUp = false);
 
 // True once the first interrupt has arrived. The event itself tells no more
 // after the stopped transfer has taken it back.

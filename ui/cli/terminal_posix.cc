@@ -97,25 +97,35 @@ unsigned Interrupts() { return g_interrupts.load(); }
 
 // A signal handler may not touch the event's mutex, so the signals are
 // blocked in every thread and one thread of its own takes them with sigwait.
-StopEvent& StopOnInterrupt(unsigned caught) {
+StopEvent& StopOnInterrupt(unsigned caught, bool hangUp) {
   // Never destroyed: the signal thread may use it while the process exits.
-  static StopEvent* const event = [caught] {
+  static StopEvent* const event = [caught, hangUp] {
     auto* stop = new StopEvent;
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    if (hangUp) sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // An ignored signal is dropped as it comes, blocked or not: the hang-up
+    // gets its default action back, which sigwait takes before it acts.
+    if (hangUp) ::signal(SIGHUP, SIG_DFL);
     std::thread([stop, signals, caught] {
       int sig = 0;
       for (;;) {
         sigwait(&signals, &sig);
+        if (sig == SIGHUP) {
+          unsigned none = 0;
+          if (g_interrupts.compare_exchange_strong(none, 1)) stop->Set();
+          continue;
+        }
         if (g_interrupts.load() >= caught) break;
         g_interrupts.fetch_add(1);
         stop->Set();
       }
       // The one after them gets the default action: the program ends.
       ::signal(sig, SIG_DFL);
+      ::signal(SIGHUP, SIG_IGN);
       pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
       raise(sig);
     }).detach();

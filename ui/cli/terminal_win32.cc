@@ -172,7 +172,7 @@ unsigned Interrupts() {
   return static_cast<unsigned>(std::min(g_interrupts.load(), g_caught));
 }
 
-StopEvent& StopOnInterrupt(unsigned caught) {
+StopEvent& StopOnInterrupt(unsigned caught, bool /*hangUp: Windows has no hang-up signal*/) {
   // Never destroyed: the handler may run while the process exits.
   static StopEvent* const event = [caught] {
     g_caught = static_cast<int>(caught);
