@@ -231,8 +231,10 @@ DialogModel::StartAction DialogModel::Decide(const ImageCheck& check, ProbeOutco
     return StartAction::Refused;
   }
   if (probe == ProbeOutcome::Absent) {
+    // The status line follows the device from here on, as after a probe: a
+    // device plugged in replaces this text with the probe's.
     m_session.ProbeShown(probe);
-    ShowStatus(std::string(text::kDeviceConnectFailed));
+    ShowStatus(std::string(text::kNoDeviceToUpdate), true);
     return StartAction::NoDevice;
   }
   m_checkedSize = check.size;

@@ -296,6 +296,7 @@ const std::string kTitle(kDialogTitle);
 const std::string kNotUnplug(text::kDoNotUnplug);
 const std::string kConnected(text::kDeviceConnected);
 const std::string kConnectFailed(text::kDeviceConnectFailed);
+const std::string kNoDeviceToUpdate(text::kNoDeviceToUpdate);
 
 // The opening of every case below: one device, present.
 std::vector<Step> Opened(std::vector<Step> then) {
@@ -377,8 +378,18 @@ TEST(DialogModel, UpdatePressedRefusesTheFileFirstThenLooksForTheDevice) {
       {"a device there without access still starts: the job says what is wrong",
        Opened({{"press:ok:denied", "answer=start"}})},
       {"no device: the status line says so; nothing starts, and 更新 stays usable",
-       Opened({{"press:ok:absent", "answer=no device | status=" + kConnectFailed +
-                                       " | failed=0 | update=1 | box=none | watch=1"}})},
+       Opened({{"press:ok:absent", "answer=no device | status=" + kNoDeviceToUpdate +
+                                       " | failed=1 | update=1 | box=none | watch=1"},
+               {"look:0@100", "answer=probe"},
+               {"probe:absent", "status=" + kConnectFailed + " | failed=0"},
+               {"look:1@200", "answer=probe"},
+               {"probe:present", "status=" + kConnected + " | failed=0"}})},
+      {"no device since the dialog opened: the press still changes the status line",
+       {{"look:0@0", "answer=probe"},
+        {"probe:absent", "status=" + kConnectFailed + " | failed=0"},
+        {"press:ok:absent", "answer=no device | status=" + kNoDeviceToUpdate + " | failed=1"},
+        {"look:1@100", "answer=probe"},
+        {"probe:present", "status=" + kConnected + " | failed=0"}}},
       {"a newer download is offered; taken, it is the file from then on",
        Opened({{"press:offer", "answer=ask | box=copy | boxtext=這個資料夾中有比 code_data.bin"
                                " | keeplabel=使用 code_data.bin"},

@@ -25,6 +25,10 @@ inline constexpr std::string_view kAllFilesFilter = "所有檔案 (*)";
 // Several things dropped on the window at once: which to write is not
 // guessed.
 inline constexpr std::string_view kOneFileOnly = "請一次只選一個檔案。";
+// "更新" pressed with no device attached: nothing was sent. Worded apart from
+// the probe's text, which may already stand on the status line, so that the
+// press is seen to be answered.
+inline constexpr std::string_view kNoDeviceToUpdate = "未偵測到設備，更新沒有開始。請檢查USB連接。";
 
 // The answers to the question about a newer download: the download, the
 // file as it is ("使用 code_data.bin"), or nothing.

@@ -404,8 +404,9 @@ class UpdateDialogTest : public QObject {
     // The dialog stops the update as it goes.
   }
 
-  // "更新" with no device says so and starts nothing: nothing is sent and
-  // the button stays usable.
+  // "更新" with no device says so, in words of its own (the probe's may be
+  // there already), and starts nothing: nothing is sent and the button
+  // stays usable.
   void UpdateWithoutADeviceStartsNothing() {
     WriteImage(Image(5000));
     test::SimRig rig;
@@ -415,7 +416,7 @@ class UpdateDialogTest : public QObject {
     rig.device.Unplug();  // before the dialog looked again
     QSignalSpy finished(&dialog, &CUpdateDlg::UpdateFinished);
     QTest::mouseClick(Button(dialog, "update"), Qt::LeftButton);
-    QCOMPARE(Status(dialog)->text(), Q(text::kDeviceConnectFailed));
+    QCOMPARE(Status(dialog)->text(), Q(text::kNoDeviceToUpdate));
     Screenshot(dialog, "no-device-update-pressed");
     QVERIFY(!dialog.IsUpdating());
     QVERIFY(Button(dialog, "update")->isEnabled());

@@ -40,6 +40,7 @@ constexpr UINT kAboutCommand = 0x0010;
 const std::wstring kMainCaption = L"道路安全警示系統更新介面";
 const std::wstring kAboutCaption = L"關於 Update";
 const std::wstring kNoDevice = L"設備連線失敗! 請檢查USB連接。";
+const std::wstring kNoDeviceToUpdate = L"未偵測到設備，更新沒有開始。請檢查USB連接。";
 const std::wstring kConnected = L"設備連線正常!";
 const std::wstring kErasing = L"正在清除...";
 const std::wstring kWriting = L"正在寫入資料庫...";
@@ -285,11 +286,12 @@ TEST_F(DialogTest, WithoutADeviceTheStatusLineSaysSoAndTheDialogHasItsControls) 
   }
   ExpectPictureFillsItsPlace(dialog);
 
-  // "更新" with no device says so and starts nothing: the button stays usable.
-  // Sent, not posted: once it returns the dialog has handled the press.
+  // "更新" with no device says so, in words of its own (the probe's are
+  // there already), and starts nothing: the button stays usable. Sent, not
+  // posted: once it returns the dialog has handled the press.
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kUpdateButton, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, kUpdateButton)));
-  EXPECT_EQ(Text(GetDlgItem(dialog, kStatusLine)), kNoDevice);
+  EXPECT_EQ(Text(GetDlgItem(dialog, kStatusLine)), kNoDeviceToUpdate);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kUpdateButton)));
 
   Press(dialog, IDOK);  // "取消"

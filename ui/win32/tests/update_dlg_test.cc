@@ -21,6 +21,7 @@
 #include "protocol/messages.h"
 #include "sim/sim_device.h"
 #include "res/resource.h"
+#include "ui/common/dialog_texts.h"
 #include "ui/common/guidance_texts.h"
 #include "ui/win32/high_contrast.h"
 #include "ui/win32/tests/screenshot.h"
@@ -529,7 +530,8 @@ TEST_F(UpdateDlgTest, UpdateWithoutADeviceStartsNothing) {
     ASSERT_EQ(Status(dialog), kConnected);
     device_.Unplug();  // with no notification yet
     PressUpdate(dialog);
-    ASSERT_TRUE(WaitUntil([&] { return Status(dialog) == kNoDevice; }, seconds(20)));
+    const std::wstring noDeviceToUpdate = WideFromUtf8(text::kNoDeviceToUpdate);
+    ASSERT_TRUE(WaitUntil([&] { return Status(dialog) == noDeviceToUpdate; }, seconds(20)));
     EXPECT_TRUE(UpdateEnabled(dialog));
     EXPECT_EQ(BoxOver(dialog), nullptr);
     test::Screenshot(dialog, "no-device-update-pressed");
@@ -831,7 +833,8 @@ TEST_F(UpdateDlgTest, TheLongestStatusTextFitsItsLine) {
           text::kWriteCommandError, text::kWritingDatabase, text::kWriteDataError,
           text::kRestartCommandError, text::kTooMuchData, text::kNoData,
           text::kEraseFlashFailed, text::kDatabaseWriteFailed, text::kDatabaseWritten,
-          text::kUpdateSucceeded, text::kRestartFailed, text::kUpdateStopped}) {
+          text::kUpdateSucceeded, text::kRestartFailed, text::kUpdateStopped,
+          text::kNoDeviceToUpdate}) {
       fits(status, std::string(text));
       if (text.size() > longest.size()) longest = text;
     }
