@@ -6,12 +6,13 @@
 #pragma once
 
 // The main dialog: the original layout, two lines taller for the progress
-// line and the several-devices note.
+// line and the several-devices note, and with "更新" as large as "取消" (the
+// original made it one unit narrower and lower, a pixel or two at any DPI).
 #define LAYOUT_UPDATE_DIALOG 348, 241  // width, height
 #define LAYOUT_CANCEL 250, 204, 76, 23
 #define LAYOUT_PICTURE 16, 12, 314, 125
 #define LAYOUT_PROGRESS 7, 144, 334, 13
-#define LAYOUT_UPDATE 26, 204, 75, 22
+#define LAYOUT_UPDATE 26, 204, 76, 23
 #define LAYOUT_STATUS 7, 162, 334, 11
 #define LAYOUT_PROGRESS_LINE 7, 175, 334, 11
 #define LAYOUT_DEVICE_NOTE 7, 188, 334, 11

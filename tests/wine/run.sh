@@ -177,7 +177,7 @@ for dpi in 96 144 192; do
   photograph "$dpi" "$shots/update-${dpi}dpi.png" || failed=1
   # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
   GPS_SCREENSHOT_DIR="Z:$(echo "$views" | tr / '\\')" \
-    "$WINE" "$build/ui/win32/update_dlg_tests.exe" --gtest_filter='*LongestStatusText*' \
+    "$WINE" "$build/ui/win32/update_dlg_tests.exe" --gtest_filter='*LongestStatusText*:*AltKeysPressTheButtonsOfOneSize*' \
     --gtest_brief=1 || { echo "== the status texts do not fit at $dpi DPI" >&2; failed=1; }
 done
 set_dpi 96

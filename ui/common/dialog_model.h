@@ -61,6 +61,12 @@ namespace gps {
 // The dialog's title.
 inline constexpr std::string_view kDialogTitle = "道路安全警示系統更新介面";
 
+// The letters that press "更新" and "取消" with Alt held, as a mnemonic would
+// (Update, Cancel). The captions have no letter to underline and stay as
+// they are: each dialog answers these keys itself.
+inline constexpr char kUpdateKey = 'U';
+inline constexpr char kCancelKey = 'C';
+
 // A box the dialog shows over itself.
 struct DialogBox {
   enum class Kind {

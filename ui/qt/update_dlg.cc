@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 
 #include <algorithm>
@@ -137,6 +138,12 @@ CUpdateDlg::CUpdateDlg(LinkSettings link, std::filesystem::path file, bool fileG
 
   setAcceptDrops(true);
   setTabOrder(m_cancel, m_update);
+  // Alt+U and Alt+C press the buttons, shown pressed as by a mnemonic; a
+  // greyed button ignores its key.
+  for (const auto& [key, button] : {std::pair{kUpdateKey, m_update}, std::pair{kCancelKey, m_cancel}}) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(key)), this);
+    connect(shortcut, &QShortcut::activated, button, &QPushButton::animateClick);
+  }
   m_cancel->setFocus();
 
   DialogReporter::Handlers handlers;

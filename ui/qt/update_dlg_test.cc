@@ -820,6 +820,33 @@ class UpdateDialogTest : public QObject {
     QCOMPARE(rig.device.OutputReportCount(), 0u);
   }
 
+  // Alt+U and Alt+C press the buttons, whose captions stay as they are; the
+  // two are of one size. A greyed "更新" ignores its key.
+  void AltKeysPressTheButtons() {
+    WriteImage(Image(5000));
+    test::SimRig rig;
+    rig.device.Unplug();
+    CUpdateDlg dialog(rig.link);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QPushButton* update = Button(dialog, "update");
+    QPushButton* cancel = Button(dialog, "cancel");
+    QCOMPARE(update->text(), QStringLiteral("更新"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QCOMPARE(update->size(), cancel->size());
+    QCOMPARE(Status(dialog)->text(), Q(text::kDeviceConnectFailed));
+    QTest::keyClick(&dialog, Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(Status(dialog)->text(), Q(text::kNoDeviceToUpdate));
+    QVERIFY(dialog.isVisible());
+    update->setEnabled(false);
+    QSignalSpy clicked(update, &QPushButton::clicked);
+    QTest::keyClick(&dialog, Qt::Key_U, Qt::AltModifier);
+    QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(clicked.size(), 0);
+    QCOMPARE(rig.device.OutputReportCount(), 0u);
+  }
+
   // The bar behaves as the Windows control: 16-bit ranges, clamped positions.
   void ProgressBarActsAsTheWindowsControl_data() {
     QTest::addColumn<uint>("range");

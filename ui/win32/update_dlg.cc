@@ -98,6 +98,8 @@ BOOL CUpdateDlg::OnInitDialog() {
   }
   AcceptDroppedFiles(m_hWnd);
   AttachLineTooltip();
+  m_buttonKeys.emplace(m_hWnd, std::initializer_list<std::pair<char, int>>{
+                                   {kUpdateKey, IDC_UPDATE}, {kCancelKey, IDOK}});
 
   const UINT dpi = WindowDpi(m_hWnd);
   SetIcons(dpi);
@@ -394,6 +396,7 @@ bool CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& 
       return true;
     case WM_DESTROY:
       MarkAsRunningCopy(m_hWnd, false);
+      m_buttonKeys.reset();
       if (m_deviceNotify) UnregisterDeviceNotification(m_deviceNotify);
       m_deviceNotify = nullptr;
       return false;

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "protocol/update_job.h"
 #include "ui/common/dialog_model.h"
 #include "ui/common/sleep_inhibitor.h"
+#include "ui/win32/button_keys.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/dialog_picture.h"
 #include "ui/win32/shutdown_block.h"
@@ -154,6 +156,7 @@ class CUpdateDlg : public CDialog {
   UpdateOutcome m_outcome = UpdateOutcome::Succeeded;
   std::filesystem::path m_writing;  // the running update's file
   HDEVNOTIFY m_deviceNotify = nullptr;
+  std::optional<ButtonKeys> m_buttonKeys;  // Alt+U and Alt+C, while the window lives
 
   std::vector<DroppedItem> m_startDrop;
   DialogModel m_model;

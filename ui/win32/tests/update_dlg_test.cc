@@ -522,6 +522,45 @@ TEST_F(UpdateDlgTest, TheTimeLeftShowsOnceThePaceIsKnown) {
   });
 }
 
+// Alt+U and Alt+C press the two buttons, whose captions stay as they are;
+// the buttons are of one size (tests/wine/run.sh runs this at 96, 144 and
+// 192 DPI too).
+TEST_F(UpdateDlgTest, AltKeysPressTheButtonsOfOneSize) {
+  WriteImage();
+  SimBus bus(device_);
+  device_.Unplug();
+  RunDialog(bus, [&](HWND dialog) {
+    HWND update = GetDlgItem(dialog, IDC_UPDATE);
+    HWND cancel = GetDlgItem(dialog, IDOK);
+    EXPECT_EQ(Text(update), L"更新");
+    EXPECT_EQ(Text(cancel), L"取消");
+    RECT a{}, b{};
+    GetWindowRect(update, &a);
+    GetWindowRect(cancel, &b);
+    EXPECT_EQ(a.right - a.left, b.right - b.left);
+    EXPECT_EQ(a.bottom - a.top, b.bottom - b.top);
+    EXPECT_EQ(a.top, b.top);
+    // As the keyboard sends them, to the control that has the focus.
+    auto altKey = [&](wchar_t letter) {
+      GUITHREADINFO thread{};
+      thread.cbSize = sizeof(thread);
+      GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
+      HWND focus = thread.hwndFocus ? thread.hwndFocus : dialog;
+      const LPARAM scan = MapVirtualKeyW(letter, MAPVK_VK_TO_VSC);
+      PostMessageW(focus, WM_SYSKEYDOWN, letter, 1 | (scan << 16) | (LPARAM{1} << 29));
+      PostMessageW(focus, WM_SYSKEYUP, letter,
+                   1 | (scan << 16) | (LPARAM{1} << 29) | (LPARAM{3} << 30));
+    };
+    ASSERT_EQ(Status(dialog), kNoDevice);
+    altKey(L'U');
+    const std::wstring noDeviceToUpdate = WideFromUtf8(text::kNoDeviceToUpdate);
+    EXPECT_TRUE(WaitUntil([&] { return Status(dialog) == noDeviceToUpdate; }, seconds(20)));
+    altKey(L'C');
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, seconds(20)));
+  });
+  EXPECT_EQ(device_.OutputReportCount(), 0u);
+}
+
 // "更新" with no device says so and starts nothing; the button stays usable.
 TEST_F(UpdateDlgTest, UpdateWithoutADeviceStartsNothing) {
   WriteImage();
