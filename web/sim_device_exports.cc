@@ -91,6 +91,11 @@ EMSCRIPTEN_KEEPALIVE int gps_sim_read_flash(int id, uint32_t address, uint32_t l
   return 1;
 }
 
+// The device's port was reset (unplugged, or reset by the host).
+EMSCRIPTEN_KEEPALIVE void gps_sim_port_reset(int id) {
+  if (DeviceModel* model = Model(id)) model->PortReset();
+}
+
 EMSCRIPTEN_KEEPALIVE int gps_sim_restarts(int id) {
   DeviceModel* model = Model(id);
   return model ? model->Restarts() : 0;

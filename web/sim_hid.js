@@ -60,6 +60,10 @@
       }
     }
 
+    // The device's port was reset (it was unplugged): a page write under
+    // way ends, the erase's messages not yet sent are dropped.
+    portReset() { this.m._gps_sim_port_reset(this.id); }
+
     restarts() { return this.m._gps_sim_restarts(this.id); }
     rejectedCommands() { return this.m._gps_sim_rejected(this.id); }
     writeDefects() { return this.m._gps_sim_defects(this.id); }
@@ -154,7 +158,7 @@
       this.draining = true;
       while (this.queue.length > 0 && !this.stalled) {
         const ms = this.options.reportMs || 0;
-        await new Promise(resolve => (ms > 0 ? setTimeout(resolve, ms) : setImmediateOr(resolve)));
+        await new Promise(resolve => (ms > 0 ? setTimeout(resolve, ms) : soon(resolve)));
         if (this.queue.length === 0) break;
         if (this.reportsOffered + 1 === this.options.stallReportAt) {
           this.reportsOffered++;
@@ -211,10 +215,21 @@
     }
   }
 
-  function setImmediateOr(resolve) {
-    if (typeof setImmediate === 'function') setImmediate(resolve);
-    else setTimeout(resolve, 0);
-  }
+  // Runs `task` in a task of its own, as soon as the thread is free: each
+  // report is settled after the page had its turn, as WebHID settles them,
+  // but without a timer (a browser holds nested timers back by 4 ms, and far
+  // longer in a hidden tab), so that the page's own cost is what shows.
+  const soon = (() => {
+    if (typeof setImmediate === 'function') return task => setImmediate(task);
+    if (typeof MessageChannel !== 'function') return task => setTimeout(task, 0);
+    const tasks = [];
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => tasks.shift()();
+    return task => {
+      tasks.push(task);
+      channel.port2.postMessage(null);
+    };
+  })();
 
   class SimHid extends EventTarget {
     constructor() {
@@ -245,12 +260,15 @@
       return [found];
     }
 
+    // Unplugged: the device loses its power and its port, as a real one
+    // does, and starts afresh when it is plugged in again.
     unplug(device) {
       if (!device.plugged) return;
       device.plugged = false;
       device.opened = false;
       clearTimeout(device.timer);
       device.failQueue('The device was disconnected.');
+      device.model.portReset();
       this.announce('disconnect', device);
     }
 

@@ -162,6 +162,20 @@ test('each failure ends in its stage\'s texts, never in success', async t => {
   }
 });
 
+test('a device unplugged in the middle of a page write takes the next update once back',
+     async () => {
+  // Without the reset an unplug brings, the device would still wait for the
+  // rest of the broken page and refuse the next update's commands.
+  const r = await rig({device: {unplugAfterReports: 8}});
+  assert.equal(await r.update(image(1000)), UPDATE.writeFailed);
+  r.dev.options.unplugAfterReports = 0;
+  r.hid.plug(r.dev);
+  const bytes = image(3000);
+  assert.equal(await r.update(bytes), UPDATE.succeeded);
+  assert.deepEqual(r.model.read(DATABASE_ADDRESS, bytes.length), bytes);
+  assert.equal(r.model.rejectedCommands(), 0);
+});
+
 test('nothing queued behind the window goes out after a report was refused', async () => {
   // The first data report is refused while the window and the queue behind
   // it are full: the reports already handed to WebHID may still go, the
