@@ -6,13 +6,20 @@
 # were copied onto the server. The release is named by the hash of its
 # files' names.
 #
-#   cmake -DDIR=<the page's folder> -DSRC=<web/> -P WebRelease.cmake
+#   cmake -DDIR=<the page's folder> -DSRC=<web/> [-DGPS_VERSION_SHORT=1.0] -P WebRelease.cmake
 #
 # DIR holds the files under their plain names (the build puts them there);
 # the script adds the hashed copies, removes those of earlier builds, and
 # writes index.html, sw.js and release-files.txt (every file of the release,
 # for its zip).
 cmake_minimum_required(VERSION 3.21)
+
+# The About box's version when the build does not hand it over: the
+# project's, major and minor.
+if(NOT DEFINED GPS_VERSION_SHORT)
+  file(STRINGS ${SRC}/../CMakeLists.txt project REGEX "^project\\(.* VERSION ")
+  string(REGEX REPLACE ".* VERSION ([0-9]+)\\.([0-9]+).*" "\\1.\\2" GPS_VERSION_SHORT "${project}")
+endif()
 
 # In the order they name each other: the manifest names the pictures.
 set(HASHED

@@ -38,7 +38,8 @@
 #include "protocol/image_check.h"
 #include "protocol/messages.h"
 #include "protocol/update_job.h"
-#include "text/json_string.h"
+#include "text/shown_text.h"
+#include "ui/common/fill_in.h"
 #include "ui/common/dialog_model.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/failure_advice.h"
@@ -51,9 +52,6 @@ namespace {
 
 using Clock = DialogModel::Clock;
 
-EM_JS(void, PageView, (const char* json, size_t length), {
-  Module.gpsPage.view(JSON.parse(UTF8ToString(json, length)));
-});
 // The bar's position moved: 1 when the page asks for the view itself when
 // it draws (gps_web_view), 0 when it must be handed the view now.
 EM_JS(int, PageProgressed, (), {
@@ -77,74 +75,92 @@ double EmscriptenNowMs() {
       .count();
 }
 
-// A small JSON object, built one member at a time.
-class Json {
- public:
-  Json& Text(std::string_view key, std::string_view value) {
-    Key(key);
-    out_ += JsonString(value);
-    return *this;
-  }
-  Json& Number(std::string_view key, int64_t value) {
-    Key(key);
-    out_ += std::to_string(value);
-    return *this;
-  }
-  Json& Flag(std::string_view key, bool value) {
-    Key(key);
-    out_ += value ? "true" : "false";
-    return *this;
-  }
-  std::string Done() const { return out_.empty() ? "{}" : out_ + "}"; }
-
- private:
-  void Key(std::string_view key) {
-    out_ += out_.empty() ? "{\"" : ",\"";
-    out_ += key;
-    out_ += "\":";
-  }
-  std::string out_;
+// The view as the page draws it: DialogView's fields that a web page
+// shows, a plain JavaScript object through embind (value_object below).
+struct PageView {
+  std::string status;
+  bool statusFailed = false;
+  std::string progressLine;
+  bool fileLine = false;  // progressLine tells of the file: the page shows it above the bar
+  std::string title;
+  int percent = -1;
+  uint32_t barRange = 100;
+  uint32_t barPosition = 0;
+  bool updateEnabled = false;
+  bool cancelEnabled = true;
+  bool chooseFileEnabled = true;
+  bool keepAwake = false;
+  bool watchDevice = true;
+  bool settling = false;
+  DialogBox::Kind boxKind = DialogBox::Kind::None;
+  std::string boxText;
+  double boxSerial = 0;  // a JavaScript number holds every serial a page reaches
 };
 
-std::string_view BoxKind(DialogBox::Kind kind) {
-  switch (kind) {
-    case DialogBox::Kind::None: return "";
-    case DialogBox::Kind::Message: return "message";
-    case DialogBox::Kind::Advice: return "advice";
-    case DialogBox::Kind::CloseQuestion: return "close";
-    case DialogBox::Kind::CopyQuestion: return "copy";  // a browser has no folder to look in
-  }
-  return "";
+PageView PageViewOf(const DialogView& view) {
+  PageView page;
+  page.status = view.status;
+  page.statusFailed = view.statusFailed;
+  page.progressLine = view.progressLine;
+  page.fileLine = !view.lineFile.empty();
+  page.title = view.title;
+  page.percent = view.jobPercent;
+  page.barRange = view.barRange;
+  page.barPosition = view.barPosition;
+  page.updateEnabled = view.updateEnabled;
+  page.cancelEnabled = view.cancelEnabled;
+  page.chooseFileEnabled = view.chooseFileEnabled;
+  page.keepAwake = view.keepAwake;
+  page.watchDevice = view.watchDevice;
+  page.settling = view.settling;
+  page.boxKind = view.box.kind;
+  page.boxText = view.box.text;
+  page.boxSerial = static_cast<double>(view.box.serial);
+  return page;
 }
 
-std::string ViewJson(const DialogView& view) {
-  return Json()
-      .Text("status", view.status)
-      .Flag("statusFailed", view.statusFailed)
-      .Text("progressLine", view.progressLine)
-      .Flag("fileLine", !view.lineFile.empty())
-      .Text("title", view.title)
-      .Number("percent", view.jobPercent)
-      .Number("barRange", view.barRange)
-      .Number("barPosition", view.barPosition)
-      .Flag("updateEnabled", view.updateEnabled)
-      .Flag("cancelEnabled", view.cancelEnabled)
-      .Flag("chooseFileEnabled", view.chooseFileEnabled)
-      .Flag("keepAwake", view.keepAwake)
-      .Flag("watchDevice", view.watchDevice)
-      .Flag("settling", view.settling)
-      .Text("boxKind", BoxKind(view.box.kind))
-      .Text("boxText", view.box.text)
-      .Number("boxSerial", static_cast<int64_t>(view.box.serial))
-      .Done();
+// A model for the page: its file comes only from the user's choice.
+std::unique_ptr<DialogModel> Fresh(const std::string& title) {
+  auto model = std::make_unique<DialogModel>(kDefaultImageFile, true, title);
+  model->ChoiceFirst();
+  return model;
+}
+
+// Why the page did not take an image it was pointed at (Module.SourceRefusal).
+enum class SourceRefusal {
+  Foreign,     // not of the page's own site
+  NotListed,   // a kiosk's, not among the images kiosk.json names
+  Redirected,  // no answer, or sent elsewhere
+  NotFound,    // the site has no such file
+  NotAnImage,  // a web page or text, not a database
+  TimedOut,    // the answer stopped coming
+  Unreadable,  // the file or the answer could not be read
+  NoMemory,    // no room in the core's memory for it
+};
+
+std::string RefusalText(SourceRefusal why, const std::string& where) {
+  const auto fill = [&](std::string_view text) { return FillIn(text, {{"%where%", where}}); };
+  switch (why) {
+    case SourceRefusal::Foreign: return fill(text::kForeignImage);
+    case SourceRefusal::NotListed: return fill(text::kNotListedImage);
+    case SourceRefusal::Redirected: return fill(text::kRedirectedImage);
+    case SourceRefusal::NotFound: return std::string(text::kCantFindPrefix) + where;
+    case SourceRefusal::NotAnImage: return fill(text::kNotAnImage);
+    case SourceRefusal::TimedOut: return fill(text::kImageTimedOut);
+    case SourceRefusal::Unreadable:
+      return std::string(text::kReadFilePrefix) + where + std::string(text::kReadFileSuffix);
+    case SourceRefusal::NoMemory: return std::string(text::kOutOfMemory) + where;
+  }
+  return {};
 }
 
 struct Core {
   StopEvent stop;
   std::string title{kDialogTitle};
   // The browser hands over a file by its name: the model knows it by that.
-  std::unique_ptr<DialogModel> model =
-      std::make_unique<DialogModel>(kDefaultImageFile, true, title);
+  std::unique_ptr<DialogModel> model = Fresh(title);
+  // The file taken last (its name, size and date), for a fresh model.
+  std::optional<ImageChoice> chosen;
   DialogModel::AfterJob afterJob = DialogModel::AfterJob::Stay;
   // The running job's last stage begun (none before its erase), and whether
   // a fault of the page stopped it: it then ends as a failure of that stage.
@@ -157,10 +173,8 @@ struct Core {
     link.stop = &stop;
     return link;
   }
-  void Show() {
-    const std::string json = ViewJson(model->View(Clock::now()));
-    PageView(json.data(), json.size());
-  }
+  PageView Now() const { return PageViewOf(model->View(Clock::now())); }
+  void Show() { emscripten::val::module_property("gpsPage").call<void>("view", Now()); }
 };
 
 Core& TheCore() {
@@ -229,7 +243,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void gps_web_open(int simulated) {
   Core& core = TheCore();
   core.title = std::string(kDialogTitle) + (simulated ? "（模擬設備）" : "");
-  core.model = std::make_unique<DialogModel>(kDefaultImageFile, true, core.title);
+  core.model = Fresh(core.title);
+  core.chosen.reset();
   core.Show();
 }
 
@@ -237,10 +252,19 @@ EMSCRIPTEN_KEEPALIVE void gps_web_open(int simulated) {
 // runs): Module.gpsPage.view gets it.
 EMSCRIPTEN_KEEPALIVE void gps_web_show() { TheCore().Show(); }
 
-// The view as it is now, as gps_web_show hands it, for a page that was told
-// that the bar moved; read with UTF8ToString before the core is called again.
-EMSCRIPTEN_KEEPALIVE const char* gps_web_view() {
-  return Hand(ViewJson(TheCore().model->View(Clock::now())));
+
+// The view as it is now, for a page that was told that the bar moved:
+// handed to Module.gpsPage.current. A plain export, not an embind function:
+// it is called while the update is paused.
+EMSCRIPTEN_KEEPALIVE void gps_web_view_now() {
+  emscripten::val::module_property("gpsPage").call<void>("current", TheCore().Now());
+}
+
+// A station's count of the devices it updated and those that failed; read
+// with UTF8ToString before the core is called again.
+EMSCRIPTEN_KEEPALIVE const char* gps_web_station_count(int updated, int failed) {
+  return Hand(FillIn(text::kStationCount, {{"%updated%", std::to_string(updated)},
+                                           {"%failed%", std::to_string(failed)}}));
 }
 
 // A look at the granted devices (the list only); when the model wants it,
@@ -280,11 +304,31 @@ EMSCRIPTEN_KEEPALIVE int gps_web_file_chosen(const char* name, double size, doub
           std::isfinite(modifiedMs) ? modifiedMs - EmscriptenNowMs() : 0.0));
   choice.found = ImageFile{name, static_cast<uint64_t>(size),
                            std::filesystem::file_time_type::clock::now() + since};
+  core.chosen = choice;
   core.model->ImageLooked(std::move(choice));
   const ImageCheck check = CheckImageSize(static_cast<uint64_t>(size));
   if (check.Refused()) core.model->UpdatePressed(ProbeOutcome::Absent, check);
   core.Show();
   return check.Refused() ? 0 : 1;
+}
+
+// An image is on its way from `where` (a download), `bytes` of it so far:
+// the file line says so, and 更新 waits for it.
+EMSCRIPTEN_KEEPALIVE void gps_web_image_coming(const char* where, double bytes) {
+  Core& core = TheCore();
+  core.chosen.reset();
+  if (core.model->ImageComing(ShownText(where), static_cast<uint64_t>(bytes))) core.Show();
+}
+
+// The page did not take the image it was pointed at, for the reason `why`
+// (SourceRefusal's value, Module.SourceRefusal names them) about `where`
+// (a path or URL as the page quotes it): the model's box says so, and there
+// is no image until the next choice.
+EMSCRIPTEN_KEEPALIVE void gps_web_source_refused(int why, const char* where) {
+  Core& core = TheCore();
+  core.chosen.reset();
+  if (core.model->ChoiceRefused(RefusalText(static_cast<SourceRefusal>(why), ShownText(where))))
+    core.Show();
 }
 
 // Several files dropped on the page at once: the model's box asks for one.
@@ -424,8 +468,13 @@ EMSCRIPTEN_KEEPALIVE int gps_web_close_answered(int stop) {
 EMSCRIPTEN_KEEPALIVE void gps_web_close_refused() {
   Core& core = TheCore();
   const std::string status = core.model->View(Clock::now()).status;
-  core.model = std::make_unique<DialogModel>(kDefaultImageFile, true, core.title);
+  core.model = Fresh(core.title);
   if (!status.empty()) core.model->JobStatus(status);
+  // The file chosen stays chosen.
+  if (core.chosen) {
+    core.model->FileChosen(core.chosen->file);
+    core.model->ImageLooked(*core.chosen);
+  }
   core.Show();
 }
 
@@ -442,36 +491,93 @@ EMSCRIPTEN_KEEPALIVE const char* gps_web_unfinished_advice() {
   JobEnd end;
   end.outcome = UpdateOutcome::WriteFailed;
   end.deviceTouched = true;
-  return Hand(Advice(end, FrontEnd::Dialog));
-}
-
-// The facts the page needs without the model, as a JSON object: the texts
-// it shows itself, so that it says exactly what the desktop programs say,
-// the device's ids for the browser's device chooser, how soon a device
-// back on the bus is the one that just restarted, and the image's name in a
-// dropped folder.
-EMSCRIPTEN_KEEPALIVE const char* gps_web_facts() {
-  static const std::string json = Json()
-                                      .Text("cantFindPrefix", text::kCantFindPrefix)
-                                      .Text("readFilePrefix", text::kReadFilePrefix)
-                                      .Text("readFileSuffix", text::kReadFileSuffix)
-                                      .Text("outOfMemory", text::kOutOfMemory)
-                                      .Text("softwareInUse", text::kSoftwareInUse)
-                                      .Number("vendorId", HID_VENDOR_ID)
-                                      .Number("productId", HID_PRODUCT_ID)
-                                      .Number("restartWindowMs", kRestartWindow.count())
-                                      .Text("defaultImageFile", kDefaultImageFile)
-                                      .Done();
-  return json.c_str();
+  return Hand(std::string(text::kUnfinishedPrefix) + Advice(end, FrontEnd::Dialog));
 }
 
 }  // extern "C"
+
+namespace gps {
+namespace {
+
+// The facts the page needs beside the model: the texts only a web page
+// shows, the device's ids for the browser's device chooser, how soon a
+// device back on the bus is the one that just restarted, and the image's
+// name in a dropped folder.
+struct PageFacts {
+  std::string softwareInUse{text::kSoftwareInUse};
+  std::string waitingForOtherCopy{text::kWaitingForOtherCopy};
+  std::string notAlone{text::kNotAlone};
+  std::string noWebHid{text::kNoWebHid};
+  std::string notSecure{text::kNotSecure};
+  std::string kioskNote{text::kKioskNote};
+  std::string stationNote{text::kStationNote};
+  std::string closeTab{text::kCloseTab};
+  int vendorId = HID_VENDOR_ID;
+  int productId = HID_PRODUCT_ID;
+  double restartWindowMs = static_cast<double>(kRestartWindow.count());
+  std::string defaultImageFile{kDefaultImageFile};
+};
+
+PageFacts Facts() { return {}; }
+
+}  // namespace
+}  // namespace gps
 
 // The model's answers and the probe's and job's outcomes by name, for the
 // page (Module.StartAction.Start.value, ...): the page compares the numbers
 // the calls above return with these, and writes none of them itself.
 EMSCRIPTEN_BINDINGS(gps_page) {
   using emscripten::enum_;
+  using emscripten::value_object;
+  value_object<PageView>("PageView")
+      .field("status", &PageView::status)
+      .field("statusFailed", &PageView::statusFailed)
+      .field("progressLine", &PageView::progressLine)
+      .field("fileLine", &PageView::fileLine)
+      .field("title", &PageView::title)
+      .field("percent", &PageView::percent)
+      .field("barRange", &PageView::barRange)
+      .field("barPosition", &PageView::barPosition)
+      .field("updateEnabled", &PageView::updateEnabled)
+      .field("cancelEnabled", &PageView::cancelEnabled)
+      .field("chooseFileEnabled", &PageView::chooseFileEnabled)
+      .field("keepAwake", &PageView::keepAwake)
+      .field("watchDevice", &PageView::watchDevice)
+      .field("settling", &PageView::settling)
+      .field("boxKind", &PageView::boxKind)
+      .field("boxText", &PageView::boxText)
+      .field("boxSerial", &PageView::boxSerial);
+  value_object<PageFacts>("PageFacts")
+      .field("softwareInUse", &PageFacts::softwareInUse)
+      .field("waitingForOtherCopy", &PageFacts::waitingForOtherCopy)
+      .field("notAlone", &PageFacts::notAlone)
+      .field("noWebHid", &PageFacts::noWebHid)
+      .field("notSecure", &PageFacts::notSecure)
+      .field("kioskNote", &PageFacts::kioskNote)
+      .field("stationNote", &PageFacts::stationNote)
+      .field("closeTab", &PageFacts::closeTab)
+      .field("vendorId", &PageFacts::vendorId)
+      .field("productId", &PageFacts::productId)
+      .field("restartWindowMs", &PageFacts::restartWindowMs)
+      .field("defaultImageFile", &PageFacts::defaultImageFile);
+  // Called as the page loads only: an embind function called while a call
+  // of the core is paused takes the paused call's place (as ccall does).
+  emscripten::function("facts", &Facts);
+  enum_<DialogBox::Kind>("BoxKind")
+      .value("None", DialogBox::Kind::None)
+      .value("Message", DialogBox::Kind::Message)
+      .value("Advice", DialogBox::Kind::Advice)
+      .value("CloseQuestion", DialogBox::Kind::CloseQuestion)
+      .value("CopyQuestion", DialogBox::Kind::CopyQuestion);
+  enum_<SourceRefusal>("SourceRefusal")
+      .value("Foreign", SourceRefusal::Foreign)
+      .value("NotListed", SourceRefusal::NotListed)
+      .value("Redirected", SourceRefusal::Redirected)
+      .value("NotFound", SourceRefusal::NotFound)
+      .value("NotAnImage", SourceRefusal::NotAnImage)
+      .value("TimedOut", SourceRefusal::TimedOut)
+      .value("Unreadable", SourceRefusal::Unreadable)
+      .value("NoMemory", SourceRefusal::NoMemory);
   enum_<ProbeOutcome>("ProbeOutcome")
       .value("Present", ProbeOutcome::Present)
       .value("Absent", ProbeOutcome::Absent)

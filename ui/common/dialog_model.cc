@@ -72,8 +72,12 @@ DialogView DialogModel::View(Clock::time_point now) const {
     view.stepPercent = m_progress.StepPercent();
     view.jobPercent = m_progress.Percent();
     view.title = std::to_string(view.jobPercent) + "% - " + m_title;
-  } else if (std::string end = m_progress.EndLine(); !end.empty()) {
+  } else if (std::string end = m_progress.EndLine(); !end.empty() && !m_coming) {
     view.progressLine = std::move(end);
+  } else if (m_coming) {
+    view.progressLine = *m_coming;
+    view.lineFile = std::filesystem::path(std::u8string(m_comingFrom.begin(), m_comingFrom.end()));
+    view.lineCut = ShownText(m_comingFrom);
   } else if (m_image) {
     view.progressLine = FileLineNow();
     view.lineFile = m_image->file;
@@ -82,7 +86,7 @@ DialogView DialogModel::View(Clock::time_point now) const {
   view.failedAtPercent = m_failedAtPercent;
   view.barRange = m_barRange;
   view.barPosition = m_barPosition;
-  view.updateEnabled = m_session.MayStartUpdate() && !m_boxRefusedFile;
+  view.updateEnabled = m_session.MayStartUpdate() && !m_boxRefusedFile && !WaitsForChoice();
   view.chooseFileEnabled = m_session.MayStartUpdate();
   view.cancelEnabled = !m_session.Closing();
   view.keepAwake = m_session.Updating();
@@ -122,12 +126,14 @@ void DialogModel::Probed(ProbeOutcome outcome, std::string_view probeText) {
 
 void DialogModel::ImageLooked(ImageChoice image) {
   m_image = std::move(image);
+  m_coming.reset();
   m_lookAtImage = false;
 }
 
 bool DialogModel::FileChosen(const std::filesystem::path& file) {
   if (!m_session.FileChosen(file)) return false;
   m_fileGiven = true;
+  m_coming.reset();
   // The line tells of the new file, no longer of the last update, and a
   // taskbar button no longer of its failure.
   m_progress = UpdateProgress();
@@ -138,6 +144,31 @@ bool DialogModel::FileChosen(const std::filesystem::path& file) {
   m_boxRefusedFile = false;
   return true;
 }
+
+bool DialogModel::ImageComing(std::string_view where, uint64_t bytes) {
+  if (!m_session.MayStartUpdate()) return false;
+  // The line tells of the file on its way, no longer of the last one or of
+  // the last update.
+  m_image.reset();
+  m_progress = UpdateProgress();
+  m_failedAtPercent = -1;
+  m_comingFrom = std::string(where);
+  m_coming = FillIn(text::kComingLine,
+                    {{"%where%", ShownText(where)}, {"%bytes%", GroupedNumber(bytes)}});
+  return true;
+}
+
+bool DialogModel::ChoiceRefused(std::string why) {
+  if (!m_session.MayStartUpdate()) return false;
+  m_image.reset();
+  m_coming.reset();
+  m_progress = UpdateProgress();
+  m_failedAtPercent = -1;
+  ShowBox(DialogBox::Kind::Message, std::move(why));
+  return true;
+}
+
+bool DialogModel::WaitsForChoice() const { return m_choiceFirst && (!m_image || m_coming); }
 
 bool DialogModel::Dropped(const std::vector<DroppedItem>& items) {
   if (items.empty() || !m_session.MayStartUpdate()) return false;
@@ -185,7 +216,8 @@ DialogModel::StartAction DialogModel::UpdatePressed(ProbeOutcome probe, const Im
 }
 
 DialogModel::StartAction DialogModel::UpdatePressed(ProbeOutcome probe, const ImageCheck& check) {
-  if (!m_session.MayStartUpdate() || m_boxRefusedFile) return StartAction::Nothing;
+  if (!m_session.MayStartUpdate() || m_boxRefusedFile || WaitsForChoice())
+    return StartAction::Nothing;
   return Decide(check, probe);
 }
 

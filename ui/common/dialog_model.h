@@ -174,6 +174,11 @@ class DialogModel {
     m_searched = std::move(folders);
   }
 
+  // A front end whose file comes only from the user's choice (a browser's
+  // file input, a download): "更新" waits until a file was chosen and
+  // looked at, and the file line prompts for one until then.
+  void ChoiceFirst() { m_choiceFirst = true; }
+
   // --- the device ------------------------------------------------------------
 
   // A look at the system's list of our interfaces (enumeration only). True:
@@ -190,6 +195,12 @@ class DialogModel {
   void ImageLooked(ImageChoice image);
   // The user dropped or picked `file`. False while an update runs.
   bool FileChosen(const std::filesystem::path& file);
+  // A file on its way (a download from `where`), `bytes` of it so far: the
+  // file line says so, and "更新" waits for it. False while an update runs.
+  bool ImageComing(std::string_view where, uint64_t bytes);
+  // The file chosen could not be taken (`why`, in a box with one "確定"):
+  // there is no file until the next choice. False while an update runs.
+  bool ChoiceRefused(std::string why);
   // Things dropped on the window. One file is chosen; one folder (an
   // unpacked download, say) gives its code_data.bin; several are refused
   // with a box that asks for one. False while an update runs (nothing
@@ -260,6 +271,8 @@ class DialogModel {
 
  private:
   StartAction Decide(const ImageCheck& check, ProbeOutcome probe);
+  // ChoiceFirst and no file chosen yet, or the chosen one still on its way.
+  bool WaitsForChoice() const;
   void ShowBox(DialogBox::Kind kind, std::string text, std::string keepLabel = {});
   void ShowStatus(std::string text, bool failed = false);
   std::string FileLineNow() const;
@@ -268,6 +281,10 @@ class DialogModel {
 
   UpdateSession m_session;
   bool m_fileGiven = false;
+  bool m_choiceFirst = false;
+  // While a file is on its way: its line (ImageComing), and where it comes from.
+  std::optional<std::string> m_coming;
+  std::string m_comingFrom;
   std::string m_title;
   std::optional<ImageChoice> m_image;  // the last look at the file
   bool m_lookAtImage = true;

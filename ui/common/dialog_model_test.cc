@@ -662,5 +662,47 @@ TEST(DialogModel, TheLineUnderTheStatusTellsOfTheFileBetweenUpdates) {
   EXPECT_EQ(model.View({}).progressLine, "找不到 other.bin");
 }
 
+// A front end whose file comes only from the user's choice: no "更新" before
+// a file, nor while one is still on its way; a refused choice leaves no file
+// behind, and neither touches a running update.
+TEST(DialogModel, WithChoiceFirstUpdateWaitsForAFileThatHasArrived) {
+  DialogModel model("code_data.bin", true);
+  model.ChoiceFirst();
+  model.Probed(ProbeOutcome::Present, text::kDeviceConnected);
+  EXPECT_FALSE(model.View({}).updateEnabled);
+  EXPECT_EQ(model.UpdatePressed(ProbeOutcome::Present, File("ok").check),
+            DialogModel::StartAction::Nothing);
+
+  ASSERT_TRUE(model.ImageComing("/site/code_data.bin", 1234567));
+  DialogView view = model.View({});
+  EXPECT_EQ(view.progressLine, "正在下載 /site/code_data.bin　已收到 1,234,567 位元組");
+  EXPECT_EQ(view.lineFile, std::filesystem::path("/site/code_data.bin"));
+  EXPECT_FALSE(view.updateEnabled);
+
+  ASSERT_TRUE(model.ChoiceRefused("not a database"));
+  view = model.View({});
+  EXPECT_EQ(view.box.kind, DialogBox::Kind::Message);
+  EXPECT_EQ(view.box.text, "not a database");
+  EXPECT_EQ(view.progressLine, "");
+  EXPECT_FALSE(view.updateEnabled);
+  model.BoxClosed();
+  EXPECT_FALSE(model.View({}).updateEnabled);
+
+  ASSERT_TRUE(model.FileChosen("code_data.bin"));
+  model.ImageLooked(File("ok").image);
+  EXPECT_TRUE(model.View({}).updateEnabled);
+  ASSERT_EQ(model.UpdatePressed(ProbeOutcome::Present, File("ok").check),
+            DialogModel::StartAction::Start);
+  model.JobStarted({});
+  model.JobStageBegins(JobStage::Erase, {});
+  EXPECT_FALSE(model.ImageComing("/site/other.bin", 10));
+  EXPECT_FALSE(model.ChoiceRefused("late refusal"));
+  EXPECT_EQ(model.View({}).box.kind, DialogBox::Kind::None);
+  model.JobEnded(UpdateOutcome::Succeeded, {});
+  // After the update a new download's line replaces the update's last line.
+  ASSERT_TRUE(model.ImageComing("/site/other.bin", 0));
+  EXPECT_EQ(model.View({}).progressLine, "正在下載 /site/other.bin　已收到 0 位元組");
+}
+
 }  // namespace
 }  // namespace gps

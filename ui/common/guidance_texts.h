@@ -76,4 +76,38 @@ inline constexpr std::string_view kOfferHintCommandLine =
 inline constexpr std::string_view kNewerNoteCommandLine =
     "注意: 這個資料夾中有比 %name% 更新的下載檔 %offer%；要用它更新，請把檔名加在命令後面。";
 
+// The web page: what only a page in a browser has to tell. "%where%" is a
+// path or URL as the page quotes it (escaped and shortened).
+inline constexpr std::string_view kComingLine = "正在下載 %where%　已收到 %bytes% 位元組";
+inline constexpr std::string_view kForeignImage =
+    "不接受此網站以外的資料庫檔案：%where%\n沒有送出任何資料。"
+    "請選擇電腦上的檔案，或使用此網站提供的檔案。";
+inline constexpr std::string_view kNotListedImage =
+    "%where% 不在此網站 kiosk.json 允許的資料庫檔案中。沒有送出任何資料。";
+inline constexpr std::string_view kRedirectedImage =
+    "讀取 %where% 錯誤! 網站沒有回應，或把這個網址轉到了別處。沒有送出任何資料。";
+inline constexpr std::string_view kNotAnImage =
+    "%where% 不是資料庫檔案 (網站送來的是網頁或文字)。沒有送出任何資料。";
+inline constexpr std::string_view kImageTimedOut =
+    "讀取 %where% 逾時! 網站停止回應。沒有送出任何資料。請重新整理此頁再試。";
+inline constexpr std::string_view kKioskNote = "自動更新站：插入設備後，更新會自動開始。";
+inline constexpr std::string_view kStationNote =
+    "自動更新站：每插入一台設備，更新會自動開始；完成後拔下設備，再插入下一台。";
+inline constexpr std::string_view kStationCount =
+    "已更新 %updated% 台，失敗 %failed% 台。請拔下設備，再插入下一台。";
+// Before the advice for an update that never ended in this browser.
+inline constexpr std::string_view kUnfinishedPrefix =
+    "上次在這個瀏覽器中的更新沒有完成 (分頁或瀏覽器在更新中被關閉)。\n\n";
+inline constexpr std::string_view kCloseTab = "請關閉瀏覽器的分頁或視窗。";
+inline constexpr std::string_view kNotAlone =
+    "此頁必須單獨開啟，不能放在其他網站的頁面中使用。請直接在瀏覽器的網址列開啟此頁。";
+inline constexpr std::string_view kNoWebHid =
+    "這個瀏覽器不能連接 USB 設備 (不支援 WebHID)。請在 Windows、macOS、Linux 或 ChromeOS 上用 "
+    "Chrome 或 Edge 開啟此頁，或使用電腦版更新程式：Windows 的 Update.exe，Linux 的 gps-update。";
+inline constexpr std::string_view kNotSecure = "此頁必須以 https:// 開啟，瀏覽器才能連接 USB 設備。";
+// A second copy of the page, while the first holds the device: it waits,
+// and takes over once the first is closed.
+inline constexpr std::string_view kWaitingForOtherCopy =
+    "此頁已在另一個分頁或視窗中開啟，這裡暫停使用。關閉另一個分頁或視窗後，這裡會自動接手。";
+
 }  // namespace gps::text

@@ -1,6 +1,6 @@
-// The page's shared state: its settings, the elements it draws into, what
-// it knows of the core, the device and the image, and the texts only a web
-// page says (every dialog text comes from the core).
+// The page's shared state: its settings, the elements it draws into, and
+// what it knows of the core, the device and the image. Every text the page
+// shows comes from the core, but those for a core that cannot run.
 export const RELEASE = document.querySelector('meta[name="gps-release"]').content;
 // The release's files by their plain names: each is served under a name
 // that carries its content's hash, so that a page never runs with a core
@@ -43,7 +43,7 @@ export const FILE_PROMPT = ui.fileText.textContent;
 
 export const state = {
   core: null,
-  facts: null,          // from the core: texts, device ids
+  facts: null,          // from the core: the page's own texts, device ids
   hid: null,
   image: null,          // {name, size, read(): Promise<ArrayBuffer>}
   view: null,           // the dialog's model, as the core last showed it
@@ -66,27 +66,6 @@ export const state = {
   station: {updated: 0, failed: 0, lastEnd: -Infinity, lastSucceeded: false},
 };
 
-export const text = {
-  notAlone: '此頁必須單獨開啟，不能放在其他網站的頁面中使用。請直接在瀏覽器的網址列開啟此頁。',
-  noWasm: '這個瀏覽器不能執行此頁的更新程式 (不支援 WebAssembly)。請用最新版的 Chrome 或 Edge 開啟此頁，' +
-          '或使用電腦版更新程式：Windows 的 Update.exe，Linux 的 gps-update。',
-  noCore: '此頁的更新程式 (gps_core.js、gps_core.wasm) 無法載入。請重新整理此頁；' +
-          '若仍然如此，請通知網站管理員：網站上缺少這些檔案，或檔案不完整。',
-  noWebHid: '這個瀏覽器不能連接 USB 設備 (不支援 WebHID)。請在 Windows、macOS、Linux 或 ChromeOS 上用 ' +
-            'Chrome 或 Edge 開啟此頁，或使用電腦版更新程式：Windows 的 Update.exe，Linux 的 gps-update。',
-  notSecure: '此頁必須以 https:// 開啟，瀏覽器才能連接 USB 設備。',
-  coreSlow: '正在載入更新程式…網路或電腦較慢時需要一些時間。若一直停在這裡，請重新整理此頁。',
-  foreignImage: value => `不接受此網站以外的資料庫檔案：${value}\n沒有送出任何資料。` +
-                         '請選擇電腦上的檔案，或使用此網站提供的檔案。',
-  notAllowed: path => `${path} 不在此網站 kiosk.json 允許的資料庫檔案中。沒有送出任何資料。`,
-  redirected: path => `讀取 ${path} 錯誤! 網站沒有回應，或把這個網址轉到了別處。沒有送出任何資料。`,
-  isPage: path => `${path} 不是資料庫檔案 (網站送來的是網頁或文字)。沒有送出任何資料。`,
-  downloading: (path, bytes) => `正在下載 ${path}　已收到 ${bytes} 位元組`,
-  downloadTimedOut: path => `讀取 ${path} 逾時! 網站停止回應。沒有送出任何資料。請重新整理此頁再試。`,
-  kioskNote: '自動更新站：插入設備後，更新會自動開始。',
-  stationNote: '自動更新站：每插入一台設備，更新會自動開始；完成後拔下設備，再插入下一台。',
-  stationCount: (updated, failed) =>
-    `已更新 ${updated} 台，失敗 ${failed} 台。請拔下設備，再插入下一台。`,
-  unfinished: '上次在這個瀏覽器中的更新沒有完成 (分頁或瀏覽器在更新中被關閉)。\n\n',
-  closeTab: '請關閉瀏覽器的分頁或視窗。',
-};
+// What the page says when the core, which says everything else, cannot run
+// or is slow to come: written in the page's document (index.html).
+export const pageText = name => document.querySelector(`[data-text="${name}"]`).textContent;

@@ -1,8 +1,8 @@
 // The core (gps_core.js): loading it, its calls one at a time, and the look
 // at the device as the model asks for it.
 import {asset, SETTLE_RETRY_MS, MAX_WINDOW, CORE_SLOW_MS, params, simulate, $, state,
-        text} from './context.js';
-import {show, progressed, message, note, showGrantHint} from './view.js';
+        pageText} from './context.js';
+import {show, current, progressed, message, note, showGrantHint} from './view.js';
 import {stationTakes, maybeAutostart} from './update.js';
 
 // --- the core ---------------------------------------------------------------
@@ -10,8 +10,8 @@ import {stationTakes, maybeAutostart} from './update.js';
 // Why the core cannot run here, or null when it can.
 export function whyNoCore() {
   // Opened from a file, the browser runs no module: file_note.js says why.
-  if (typeof WebAssembly !== 'object') return text.noWasm;
-  if (typeof GpsCore !== 'function') return text.noCore;
+  if (typeof WebAssembly !== 'object') return pageText('noWasm');
+  if (typeof GpsCore !== 'function') return pageText('noCore');
   return null;
 }
 
@@ -20,23 +20,23 @@ export async function loadCore() {
     gpsHid: state.hid,
     // The core's .wasm by its release's name.
     locateFile: asset,
-    gpsPage: {view: show, progressed, message},
+    gpsPage: {view: show, current, progressed, message},
   });
   // A .wasm that is slow to come (or to compile) gets a note meanwhile;
   // one that cannot come at all ends in the promise's failure.
-  const slow = setTimeout(() => note(text.coreSlow), CORE_SLOW_MS);
+  const slow = setTimeout(() => note(pageText('coreSlow')), CORE_SLOW_MS);
   let core;
   try {
     core = await made;
   } finally {
     clearTimeout(slow);
   }
-  if ($('unsupported').textContent === text.coreSlow) $('unsupported').hidden = true;
+  if ($('unsupported').textContent === pageText('coreSlow')) $('unsupported').hidden = true;
   const inFlight = Number(params.get('window'));
   if (params.has('window') && Number.isFinite(inFlight)) {
     core.gpsWebHid.window = Math.min(Math.max(Math.round(inFlight), 1), MAX_WINDOW);
   }
-  state.facts = JSON.parse(core.UTF8ToString(core._gps_web_facts()));
+  state.facts = core.facts();
   state.core = core;
   core._gps_web_open(simulate ? 1 : 0);
 }

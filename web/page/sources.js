@@ -1,20 +1,21 @@
 // Where the image comes from: a file picked or dropped, or a download from
 // this page's own site (?image=, kiosk.json). The last choice wins, and
 // only an answer that can be a database is taken.
-import {DOWNLOAD_IDLE_MS, QUOTED_MOST, ui, FILE_PROMPT, state, text} from './context.js';
-import {setText, message, refreshButtons} from './view.js';
+import {DOWNLOAD_IDLE_MS, QUOTED_MOST, state} from './context.js';
+import {refreshButtons} from './view.js';
 import {callCore} from './core.js';
 
 // --- the image ----------------------------------------------------------------
 
-// A refusal that only the page makes (where the image comes from).
-export async function refuseSource(boxText) {
+// A refusal that only the page makes (where the image comes from, an
+// answer that cannot be a database, a file that could not be read): the
+// model's box says why (`why`, a Module.SourceRefusal, about `where`).
+export function refuseSource(why, where) {
   state.image = null;
-  setText(ui.fileText, FILE_PROMPT);
-  ui.fileText.title = '';
   state.autostart = false;
+  callCore('gps_web_source_refused', why.value, where);
   refreshButtons();
-  await message(boxText);
+  return false;
 }
 
 // The model takes the file, or refuses it from its size alone (before a
@@ -134,11 +135,12 @@ export async function fetchImage(value) {
   state.image = null;
   refreshButtons();
   const url = sameSiteUrl(value);
-  if (!url) return refuseSource(text.foreignImage(quoted(value)));
+  const refusal = state.core.SourceRefusal;
+  if (!url) return refuseSource(refusal.Foreign, quoted(value));
   const path = pathOf(url);
   const shown = quoted(path);
   const named = kioskImages();
-  if (named && !named.includes(url.pathname)) return refuseSource(text.notAllowed(shown));
+  if (named && !named.includes(url.pathname)) return refuseSource(refusal.NotListed, shown);
   const download = new AbortController();
   state.download = download;
   let idle = 0;
@@ -151,9 +153,7 @@ export async function fetchImage(value) {
     }, DOWNLOAD_IDLE_MS);
   };
   const current = () => turn === state.sourceTurn;
-  const unread = () => refuseSource(
-      timedOut ? text.downloadTimedOut(shown)
-               : state.facts.readFilePrefix + shown + state.facts.readFileSuffix);
+  const unread = () => refuseSource(timedOut ? refusal.TimedOut : refusal.Unreadable, shown);
   waitForMore();
   showDownload(shown, 0);
   try {
@@ -164,13 +164,13 @@ export async function fetchImage(value) {
                                         signal: download.signal});
     } catch (e) {
       if (!current()) return false;
-      return timedOut ? unread() : refuseSource(text.redirected(shown));
+      return timedOut ? unread() : refuseSource(refusal.Redirected, shown);
     }
     if (!current()) return false;
-    if (!response.ok) return refuseSource(state.facts.cantFindPrefix + shown);
+    if (!response.ok) return refuseSource(refusal.NotFound, shown);
     if (notAnImageType(response.headers.get('Content-Type') || '')) {
       response.body?.cancel().catch(() => {});
-      return refuseSource(text.isPage(shown));
+      return refuseSource(refusal.NotAnImage, shown);
     }
     const date = new Date(response.headers.get('Last-Modified') || NaN);
     const declared = response.headers.get('Content-Length');
@@ -189,7 +189,7 @@ export async function fetchImage(value) {
         if (!current()) return false;
         if (done) break;
         waitForMore();
-        if (size === 0 && looksLikeAPage(piece)) return refuseSource(text.isPage(shown));
+        if (size === 0 && looksLikeAPage(piece)) return refuseSource(refusal.NotAnImage, shown);
         size += piece.byteLength;
         pieces.push(piece);
         showDownload(shown, size);
@@ -219,9 +219,10 @@ export async function fetchImage(value) {
   }
 }
 
+// The file line tells of the download and its bytes so far (the model
+// writes it).
 export function showDownload(shown, size) {
-  ui.fileText.textContent = text.downloading(shown, size.toLocaleString('zh-TW'));
-  ui.fileText.title = ui.fileText.textContent;
+  callCore('gps_web_image_coming', shown, size);
 }
 
 // A URL or path as a text quotes it: control and direction characters

@@ -15,8 +15,8 @@
 // The page starts an update by itself only when its site says so in
 // kiosk.json (see web/README.md).
 import {asset, RELEASE_CHECK_MS, UNFINISHED_MARK, LOCK_WAIT_MS, params, simulate, $, ui, state,
-        text} from './context.js';
-import {showStatus, hiddenWithFrameAsked, setDisabled, message, note, halt,
+        pageText} from './context.js';
+import {showStatus, hiddenWithFrameAsked, setDisabled, message, note, halt, keepFocus,
         refreshButtons} from './view.js';
 import {whyNoCore, loadCore, look, onDeviceChange} from './core.js';
 import {chooseFile, dropped, fetchImage} from './sources.js';
@@ -63,7 +63,7 @@ export function showKiosk() {
   if (!state.autostart) return;
   const kioskNote = $('kiosk-note');
   kioskNote.hidden = false;
-  kioskNote.textContent = state.kiosk.station ? text.stationNote : text.kioskNote;
+  kioskNote.textContent = state.kiosk.station ? state.facts.stationNote : state.facts.kioskNote;
 }
 
 // A browser that found the mark of an update that never ended tells the
@@ -83,21 +83,23 @@ export async function reportUnfinished() {
     // instead of in a box that would wait for a click.
     const unfinished = $('unfinished-note');
     unfinished.hidden = false;
-    unfinished.textContent = text.unfinished + advice;
+    unfinished.textContent = advice;
     return;
   }
-  await message(text.unfinished + advice);
+  await message(advice);
 }
 
 // One copy at a time, as on the desktop: the lock has the desktop
 // programs' name and is held while the page is open.
 // A copy that is going away (a reload, a tab being closed) holds the lock
 // until its document is gone, a moment after the new copy asks: the new
-// copy waits for it that long before it says another copy is open.
-export async function takeInstanceLock() {
+// copy waits for it `waitMs` before it says another copy is open (0: until
+// the lock is free).
+export async function takeInstanceLock(waitMs) {
   if (!navigator.locks) return true;
+  const options = waitMs ? {signal: AbortSignal.timeout(waitMs)} : {};
   return new Promise(resolve => {
-    navigator.locks.request('GPS_UPDATE_CLIENT', {signal: AbortSignal.timeout(LOCK_WAIT_MS)},
+    navigator.locks.request('GPS_UPDATE_CLIENT', options,
                             () => {
                               resolve(true);
                               return new Promise(() => {});
@@ -162,6 +164,12 @@ export function reloadKiosk() {
 
 export function wireEvents() {
   ui.update.addEventListener('click', () => runUpdate(true));
+  // A box closed with the keyboard hands the focus back to what had it;
+  // where that is gone or greyed (更新 during an update), to the control
+  // the user would go to next.
+  for (const box of document.querySelectorAll('dialog')) {
+    box.addEventListener('close', () => setTimeout(keepFocus, 0));
+  }
   $('reload').addEventListener('click', () => {
     if (!state.running) location.reload();
   });
@@ -180,9 +188,14 @@ export function wireEvents() {
       onCancel();
     }
   });
+  // The outline says a drop would be taken: not while the model takes no
+  // file (an update runs) or nothing may start here.
   document.addEventListener('dragover', event => {
     event.preventDefault();
-    document.body.classList.add('dragging');
+    const taken = !state.blocked && !state.running && !!state.view &&
+                  state.view.chooseFileEnabled;
+    if (event.dataTransfer) event.dataTransfer.dropEffect = taken ? 'copy' : 'none';
+    document.body.classList.toggle('dragging', taken);
   });
   document.addEventListener('dragleave', event => {
     if (!event.relatedTarget) document.body.classList.remove('dragging');
@@ -226,7 +239,7 @@ export async function start() {
     await loadCore();
   } catch (e) {
     console.error('core:', e);
-    halt(text.noCore);
+    halt(pageText('noCore'));
     return;
   }
   registerServiceWorker();
@@ -235,15 +248,23 @@ export async function start() {
     // start an update they never saw: nothing starts here.
     state.blocked = true;
     refreshButtons();
-    showStatus(text.notAlone, true);
+    showStatus(state.facts.notAlone, true);
     return;
   }
-  if (!state.hid) note(window.isSecureContext ? text.noWebHid : text.notSecure);
-  if (!(await takeInstanceLock())) {
+  if (!state.hid) note(window.isSecureContext ? state.facts.noWebHid : state.facts.notSecure);
+  if (!(await takeInstanceLock(LOCK_WAIT_MS))) {
+    // Another copy has the device: this one says so on the page and waits
+    // for that copy to close, then carries on as if it had just opened.
     state.blocked = true;  // nothing may start here
     refreshButtons();
-    await message(state.facts.softwareInUse);
-    return;
+    showStatus(state.facts.softwareInUse, true);
+    const waiting = $('waiting-note');
+    waiting.textContent = state.facts.waitingForOtherCopy;
+    waiting.hidden = false;
+    await takeInstanceLock(0);
+    waiting.hidden = true;
+    state.blocked = false;
+    state.core._gps_web_show();
   }
   refreshButtons();
   // A page in a frame never starts by itself, even on its own site.

@@ -1,9 +1,10 @@
 // The update: the device for it, the job in the core, how it ended, the
 // kiosk's and station's next update, and closing the page.
-import {is, UNFINISHED_MARK, $, ui, state, text} from './context.js';
-import {drawSafely, message, refreshButtons} from './view.js';
+import {is, UNFINISHED_MARK, $, ui, state} from './context.js';
+import {drawSafely, refreshButtons} from './view.js';
 import {exclusively, callCore} from './core.js';
 import {takeNewRelease} from './start.js';
+import {refuseSource} from './sources.js';
 
 // --- the update -------------------------------------------------------------
 
@@ -99,7 +100,7 @@ export async function runUpdate(fromClick) {
     try {
       bytes = await image.read();
     } catch (e) {
-      await message(state.facts.readFilePrefix + image.name + state.facts.readFileSuffix);
+      refuseSource(core.SourceRefusal.Unreadable, image.name);
       return;
     }
     markUnfinished(true);
@@ -108,7 +109,7 @@ export async function runUpdate(fromClick) {
       const length = bytes.byteLength;
       const buffer = core._gps_web_image(length);
       if (!buffer) {
-        await message(state.facts.outOfMemory + image.name);
+        refuseSource(core.SourceRefusal.NoMemory, image.name);
         return null;
       }
       core.HEAPU8.set(new Uint8Array(bytes), buffer);
@@ -188,7 +189,9 @@ export async function afterEnd(outcome) {
 export function stationNote(advice) {
   const count = $('station-count');
   count.hidden = false;
-  count.textContent = text.stationCount(state.station.updated, state.station.failed) +
+  const core = state.core;
+  count.textContent = core.UTF8ToString(
+      core._gps_web_station_count(state.station.updated, state.station.failed)) +
                       (advice ? `\n${advice}` : '');
 }
 
@@ -220,7 +223,7 @@ export function closePage() {
   window.close();
   setTimeout(() => {
     if (window.closed) return;
-    ui.cancel.title = text.closeTab;
+    ui.cancel.title = state.facts.closeTab;
     state.core._gps_web_close_refused();
   }, 200);
 }

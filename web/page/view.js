@@ -1,6 +1,6 @@
 // Drawing the model's view: the status line, the bar, the line under it,
 // the title, the buttons and the model's boxes, and the page's own notes.
-import {simulate, $, ui, state} from './context.js';
+import {simulate, $, ui, FILE_PROMPT, state} from './context.js';
 import {grantedDevices, matches, keepScreenAwake, faulted, stationNote} from './update.js';
 
 // --- what the user sees ---------------------------------------------------
@@ -45,6 +45,11 @@ export function show(view) {
   }
 }
 
+// The view the page asked for when it draws (the core's gps_web_view_now).
+export function current(view) {
+  state.view = view;
+}
+
 // The job moved on: its progress is drawn on the next progress frame,
 // asked for from a timer (never from inside the core's call that said the
 // bar moved). A hidden tab draws no frames, but its title is what the tab
@@ -76,7 +81,7 @@ export function hiddenWithFrameAsked() {
 // that the bar moved: the view is asked for here.
 export function drawProgress() {
   const start = performance.now();
-  if (state.core) state.view = JSON.parse(state.core.UTF8ToString(state.core._gps_web_view()));
+  if (state.core) state.core._gps_web_view_now();  // to current() below
   draw(false);
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
@@ -121,6 +126,10 @@ export function draw(now) {
   if (view.fileLine && ui.fileText.textContent !== view.progressLine) {
     ui.fileText.textContent = view.progressLine;
     ui.fileText.title = view.progressLine;
+  } else if (!view.fileLine && !view.keepAwake && !state.image) {
+    // No file chosen (yet, or any longer): the line asks for one.
+    setText(ui.fileText, FILE_PROMPT);
+    ui.fileText.title = '';
   }
   setText(ui.detail, detail);
   setAttribute(ui.bar, 'aria-valuetext', detail || null);
@@ -191,13 +200,42 @@ export function halt(why) {
   document.body.dataset.halted = 'yes';
 }
 
+// Where the focus goes when the control that had it is greyed or a box
+// closed: 更新 when it works (after an update, or a file chosen), else
+// 選擇檔案… (after a file was refused), else 取消 (during an update, where
+// it is the one thing to do). Focus elsewhere is the user's and stays.
+// 更新 pressed from the keyboard has the focus back once the update and its
+// box are over.
+const focus = {afterJob: false};
+export function keepFocus() {
+  if (document.querySelector('dialog[open]')) return;
+  const at = document.activeElement;
+  if (focus.afterJob && !state.running && !ui.update.disabled) {
+    focus.afterJob = false;
+    if ([ui.cancel, document.body, null].includes(at)) {
+      ui.update.focus();
+      return;
+    }
+  }
+  if (at && at !== document.body && !at.disabled) return;
+  const order = state.running ? [ui.cancel] : [ui.update, ui.fileInput, ui.cancel];
+  const next = order.find(control => !control.disabled);
+  if (next) next.focus();
+}
+
 export function refreshButtons() {
   const view = state.view;
   const may = !!view && !state.blocked && !!state.core;
-  setDisabled(ui.update, !may || !view.updateEnabled || !state.image || !state.hid);
-  setText(ui.cancel, view && view.keepAwake ? '取消' : '關閉');
+  // The focus of a control about to be greyed moves on once it is.
+  const focused = document.activeElement;
+  const focusMoves = [ui.update, ui.fileInput, ui.cancel].includes(focused);
+  // While 更新's press waits on the browser (its device chooser, the
+  // file's bytes), the job is not in the model yet: the button waits too.
+  setDisabled(ui.update, !may || !view.updateEnabled || !state.hid || state.running);
   setDisabled(ui.cancel, !!view && !view.cancelEnabled);
   setDisabled(ui.fileInput, !may || !view.chooseFileEnabled);
+  if (state.running && focused === ui.update) focus.afterJob = true;
+  if ((focusMoves && focused.disabled) || (focus.afterJob && !state.running)) keepFocus();
   const job = state.running ? 'running' : 'idle';
   if (document.body.dataset.job !== job) document.body.dataset.job = job;
 }
@@ -213,7 +251,8 @@ export function showBox(view) {
   }
   boxShown.serial = view.boxSerial;
   boxShown.element = null;
-  if (view.boxKind === 'close') {
+  const kinds = state.core.BoxKind;
+  if (view.boxKind === kinds.CloseQuestion) {
     const box = $('confirm-close');
     $('confirm-text').textContent = view.boxText;
     box.returnValue = '';
@@ -221,7 +260,7 @@ export function showBox(view) {
     delete box.dataset.answered;
     boxShown.element = box;
     box.showModal();
-  } else if (view.boxKind === 'message' || view.boxKind === 'advice') {
+  } else if (view.boxKind === kinds.Message || view.boxKind === kinds.Advice) {
     const serial = view.boxSerial;
     if (state.kiosk && state.kiosk.station) {
       // A station goes on to the next device: the advice stays on the

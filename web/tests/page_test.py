@@ -444,9 +444,11 @@ class PageTest(unittest.TestCase):
                 " document.getElementById('file-text').textContent")
             self.assertIn('code_data (1).bin (2.9 KB, ', file_line)
             page.wait_for("!document.getElementById('update').disabled")
-            self.assertEqual(page.evaluate("document.getElementById('cancel').textContent"), '關閉')
+            # 取消 is 取消 whether or not an update runs, as on the desktop.
+            self.assertEqual(page.evaluate("document.getElementById('cancel').textContent"), '取消')
             page.click('#update')
-            page.wait_for("document.getElementById('cancel').textContent === '取消'")
+            page.wait_for("document.body.dataset.job === 'running'")
+            self.assertEqual(page.evaluate("document.getElementById('cancel').textContent"), '取消')
             self.assertTrue(page.evaluate("document.getElementById('update').disabled"))
             self.assertEqual(self.wait_until_done(page), '更新成功!')
             self.assertEqual(page.evaluate('window.statuses'), SUCCESS)
@@ -546,6 +548,28 @@ class PageTest(unittest.TestCase):
             page.click("#message button")
             page.wait_for("!document.getElementById('message').open")
             page.screenshot(os.path.splitext(SCREENSHOT)[0] + '-failed.png')
+        # The box closed from the keyboard leaves the focus on 更新, the way on.
+        if page.evaluate("document.getElementById('message').open"):
+            press(page, 'Enter')
+        self.assertEqual(page.wait_for(
+            "!document.getElementById('message').open && document.activeElement.id"), 'update')
+        # Plugged back, the device takes the next update: the unplug reset it
+        # as a real port reset does. 更新 from the keyboard: the focus goes to
+        # 取消 while it runs and comes back after it.
+        page.evaluate('GpsSimHid.demos[0].plug(GpsSimHid.demos[0].devices[0])')
+        page.evaluate('window.statuses = []')
+        press(page, 'Enter')
+        self.assertEqual(page.wait_for(
+            "document.body.dataset.job === 'running' && "
+            "document.getElementById('file-input').disabled && document.activeElement.id"),
+            'cancel')
+        # No drop outline while a drop would be ignored.
+        page.evaluate("document.dispatchEvent(new DragEvent('dragover', "
+                      "{dataTransfer: new DataTransfer(), bubbles: true, cancelable: true}))")
+        self.assertFalse(page.evaluate("document.body.classList.contains('dragging')"))
+        self.assertEqual(self.wait_until_done(page), '更新成功!')
+        self.assertEqual(page.wait_for("document.activeElement.id === 'update' && "
+                                       "document.activeElement.id"), 'update')
 
     def test_a_fault_during_the_update_ends_it_as_a_failure_and_gives_the_controls_back(self):
         # The core, caught as it is made, for a fault of its WebHID link.
@@ -599,7 +623,7 @@ class PageTest(unittest.TestCase):
                 page.wait_for("document.body.dataset.job === 'idle' && "
                               "!document.getElementById('update').disabled && "
                               "!document.getElementById('file-input').disabled && "
-                              "document.getElementById('cancel').textContent === '關閉'")
+                              "document.body.dataset.job === 'idle'")
                 self.assertEqual(page.evaluate('window.core.gpsWebHid.handles.size'), 0)
                 self.assertTrue(page.evaluate(
                     "!!localStorage.getItem('gps-update-unfinished')"))
@@ -643,7 +667,7 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.getElementById('confirm-close').open")
         page.click("#confirm-close button[value='stop']")
         # The tab cannot close: the stop's text stays and the page works again.
-        page.wait_for("document.getElementById('cancel').textContent === '關閉' && "
+        page.wait_for("document.body.dataset.job === 'idle' && "
                       "!document.getElementById('cancel').disabled && "
                       "!document.getElementById('update').disabled")
         statuses = page.evaluate('window.statuses')
@@ -652,12 +676,22 @@ class PageTest(unittest.TestCase):
         self.assertTrue(page.evaluate('window.closeRequested'))
         self.assertFalse(page.evaluate("document.getElementById('file-input').disabled"))
 
-    def test_a_second_copy_is_refused(self):
+    def test_a_second_copy_says_why_it_waits_and_takes_over_when_the_first_closes(self):
         first = self.open('simulate=1')
         first.wait_for(f"{STATUS} === '設備連線正常!'")
         second = self.open('simulate=1')
-        self.assertEqual(second.wait_for(MESSAGE), '軟體正在使用中')
-        self.assertTrue(second.evaluate("document.getElementById('update').disabled"))
+        second.wait_for(f"{STATUS} === '軟體正在使用中'")
+        waiting = "!document.getElementById('waiting-note').hidden"
+        self.assertIn('另一個分頁', second.wait_for(
+            f"{waiting} && document.getElementById('waiting-note').textContent"))
+        self.assertFalse(second.evaluate(MESSAGE), 'no box waits for a click')
+        self.assertTrue(second.evaluate(
+            "document.getElementById('update').disabled && "
+            "document.getElementById('file-input').disabled"))
+        first.close()
+        self.pages.remove(first)
+        second.wait_for(f"{STATUS} === '設備連線正常!' && !({waiting})")
+        self.assertFalse(second.evaluate("document.getElementById('file-input').disabled"))
 
     def test_an_image_that_is_not_there_is_named(self):
         page = self.open('simulate=1&image=/test/missing.bin')
@@ -691,6 +725,9 @@ class PageTest(unittest.TestCase):
             for box in ['message', 'confirm-close', 'about']:
                 self.assertTrue(page.evaluate(
                     f"!!document.getElementById('{box}').getAttribute('aria-labelledby')"))
+            # The About box names the build's version, as the desktop's does.
+            self.assertRegex(page.evaluate("document.getElementById('about-text').textContent"),
+                             r'Update \d+\.\d+ 版')
         with self.subTest('320 CSS pixels wide'):
             page.command('Emulation.setDeviceMetricsOverride',
                          {'width': 320, 'height': 480, 'deviceScaleFactor': 1, 'mobile': False})
@@ -743,6 +780,16 @@ PLAIN_FILES = ['background.png', 'background-2x.png', 'app-48.png', 'app-128.png
                *[f'page/{module}.js' for module in
                  ['context', 'view', 'core', 'sources', 'update', 'start']]]
 RELEASE = "document.querySelector('meta[name=\"gps-release\"]').content"
+
+
+def press(page, key):
+    """A key pressed and let go, as from the keyboard (Enter presses a button)."""
+    codes = {'Enter': 13, 'Tab': 9, 'Escape': 27}
+    down = {'type': 'keyDown', 'key': key, 'code': key, 'windowsVirtualKeyCode': codes[key]}
+    if key == 'Enter':
+        down['text'] = '\r'
+    page.command('Input.dispatchKeyEvent', down)
+    page.command('Input.dispatchKeyEvent', {**down, 'type': 'keyUp', 'text': ''})
 
 
 def make_release(folder, mark=''):
