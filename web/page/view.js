@@ -206,10 +206,24 @@ export function halt(why) {
 // it is the one thing to do). Focus elsewhere is the user's and stays.
 // 更新 pressed from the keyboard has the focus back once the update and its
 // box are over.
-const focus = {afterJob: false};
+// `outside`: the last element that had the focus outside the boxes.
+const focus = {afterJob: false, outside: null};
+document.addEventListener('focusin', event => {
+  if (!event.target.closest('dialog')) focus.outside = event.target;
+});
 export function keepFocus() {
   if (document.querySelector('dialog[open]')) return;
-  const at = document.activeElement;
+  // A button of the box just closed may keep the focus until the browser's
+  // next rendering hands it back: it goes back now, where it came from.
+  let at = document.activeElement;
+  if (at && at.closest('dialog')) {
+    const back = focus.outside;
+    at = null;
+    if (back && back.isConnected && !back.disabled) {
+      back.focus();
+      if (document.activeElement === back) at = back;
+    }
+  }
   if (focus.afterJob && !state.running && !ui.update.disabled) {
     focus.afterJob = false;
     if ([ui.cancel, document.body, null].includes(at)) {
@@ -220,7 +234,10 @@ export function keepFocus() {
   if (at && at !== document.body && !at.disabled) return;
   const order = state.running ? [ui.cancel] : [ui.update, ui.fileInput, ui.cancel];
   const next = order.find(control => !control.disabled);
-  if (next) next.focus();
+  if (!next) return;
+  next.focus();
+  // 取消 holds the focus for the update only: 更新 has it back afterwards.
+  if (state.running && next === ui.cancel) focus.afterJob = true;
 }
 
 export function refreshButtons() {
@@ -271,6 +288,7 @@ export function showBox(view) {
     }
     message(view.boxText).then(() => {
       if (boxShown.serial === serial) state.core._gps_web_box_closed();
+      keepFocus();
     });
   }
 }

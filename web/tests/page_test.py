@@ -525,7 +525,10 @@ class PageTest(unittest.TestCase):
             self.assertEqual(page.evaluate(REPORTS), 0)
 
     def test_an_unplug_halfway_leaves_the_failure_in_view(self):
-        self.kiosk({'autostart': True, 'image': '/test/large.bin'})
+        # Long enough to be still writing when the unplug comes: the
+        # simulated device keeps the page's pace.
+        self.site.routes['/test/long.bin'] = answer(test_image(4_000_000))
+        self.kiosk({'autostart': True, 'image': '/test/long.bin'})
         page = self.open('simulate=1')
         # The write's bar: its range is the page count.
         page.wait_for(f"{STATUS} === '正在寫入資料庫...' && "
@@ -551,8 +554,10 @@ class PageTest(unittest.TestCase):
         # The box closed from the keyboard leaves the focus on 更新, the way on.
         if page.evaluate("document.getElementById('message').open"):
             press(page, 'Enter')
-        self.assertEqual(page.wait_for(
-            "!document.getElementById('message').open && document.activeElement.id"), 'update')
+        page.wait_for("!document.getElementById('message').open")
+        focused = ("document.activeElement.id === 'update' || "
+                   "`${document.activeElement.tagName}#${document.activeElement.id}`")
+        self.assertEqual(page.wait_for(focused, timeout=5), True)
         # Plugged back, the device takes the next update: the unplug reset it
         # as a real port reset does. 更新 from the keyboard: the focus goes to
         # 取消 while it runs and comes back after it.
@@ -605,9 +610,11 @@ class PageTest(unittest.TestCase):
                 };
             })()'''),
         ]
+        # Long enough to be still writing when the fault comes.
+        self.site.routes['/test/long.bin'] = answer(test_image(4_000_000))
         for name, inject in faults:
             with self.subTest(name):
-                self.kiosk({'autostart': True, 'image': '/test/large.bin'})
+                self.kiosk({'autostart': True, 'image': '/test/long.bin'})
                 page = self.open('simulate=1',
                                  RECORD_STATUSES + catch_core)
                 page.wait_for('window.writing()')
