@@ -50,6 +50,16 @@ DialogModel::StartAction PressUpdate(DialogModel& model, const LinkSettings& lin
   return model.UpdatePressed(probe, LookAtImage(file, model.FileGiven()), CheckImageFile(file));
 }
 
+std::string ProgressLineTip(const DialogView& view) {
+  std::string tip = view.progressLine;
+  if (view.lineFile.empty()) return tip;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(view.lineFile, error);
+  if (error) return tip;
+  const std::u8string path = full.u8string();
+  return tip + "\n" + ShownText(std::string(path.begin(), path.end()));
+}
+
 DialogModel::DialogModel(std::filesystem::path file, bool given, std::string title)
     : m_session(std::move(file)), m_fileGiven(given), m_title(std::move(title)) {}
 

@@ -325,4 +325,9 @@ DialogView ViewWithImageLooked(DialogModel& model, DialogModel::Clock::time_poin
 // device is the worker's.
 DialogModel::StartAction PressUpdate(DialogModel& model, const LinkSettings& link);
 
+// The tooltip over the line under the status line, which a dialog may have
+// had to shorten: the whole line, and where the file it tells of is (its
+// absolute path, escaped).
+std::string ProgressLineTip(const DialogView& view);
+
 }  // namespace gps

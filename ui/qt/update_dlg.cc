@@ -34,6 +34,7 @@
 #include "ui/common/image_file.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/dialog_units.h"
+#include "ui/qt/one_line_label.h"
 #include "ui/qt/qt_text.h"
 
 namespace gps {
@@ -126,14 +127,12 @@ CUpdateDlg::CUpdateDlg(LinkSettings link, std::filesystem::path file, bool fileG
   m_update->setGeometry(DluRect(LAYOUT_UPDATE));
   connect(m_update, &QPushButton::clicked, this, &CUpdateDlg::OnUpdate);
 
-  m_status = new QLabel(this);
+  m_status = new OneLineLabel(this);
   m_status->setObjectName("status");
-  m_status->setTextFormat(Qt::PlainText);
   m_status->setGeometry(DluRect(LAYOUT_STATUS));
 
-  m_progressLine = new QLabel(this);
+  m_progressLine = new OneLineLabel(this);
   m_progressLine->setObjectName("progress_line");
-  m_progressLine->setTextFormat(Qt::PlainText);
   m_progressLine->setGeometry(DluRect(LAYOUT_PROGRESS_LINE));
 
   setAcceptDrops(true);
@@ -439,8 +438,12 @@ void CUpdateDlg::Render() {
                                 ? QStringLiteral("color: #%1;").arg(kFailureColour, 6, 16, QChar('0'))
                                 : QString());
   }
-  if (all || view.progressLine != m_shown.progressLine)
+  if (all || view.progressLine != m_shown.progressLine || view.lineCut != m_shown.lineCut ||
+      view.lineFile != m_shown.lineFile) {
     m_progressLine->setText(FromUtf8(view.progressLine));
+    m_progressLine->setKeep(FromUtf8(view.lineCut));
+    m_progressLine->setToolTip(FromUtf8(ProgressLineTip(view)));
+  }
   if (all || view.title != m_shown.title) setWindowTitle(FromUtf8(view.title));
   RenderBar(view.barRange, view.barPosition);
   m_update->setEnabled(view.updateEnabled);

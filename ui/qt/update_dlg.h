@@ -38,6 +38,8 @@ class QThread;
 
 namespace gps {
 
+class OneLineLabel;
+
 class CUpdateDlg : public QDialog {
   Q_OBJECT
 
@@ -108,8 +110,8 @@ class CUpdateDlg : public QDialog {
 
   QLabel* m_picture;
   QProgressBar* m_progress;
-  QLabel* m_status;
-  QLabel* m_progressLine;
+  OneLineLabel* m_status;
+  OneLineLabel* m_progressLine;
   QPushButton* m_cancel;
   QPushButton* m_update;
   std::unique_ptr<DialogReporter> m_reporter;

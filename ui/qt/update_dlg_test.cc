@@ -51,6 +51,8 @@
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/app.h"
 #include "ui/qt/dialog_reporter.h"
+#include "ui/qt/one_line_label.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/update_dlg.h"
 
 namespace gps {
@@ -331,9 +333,11 @@ class UpdateDialogTest : public QObject {
   }
 
   void UnplugDuringPageWriteEndsWithItsTexts() {
-    WriteImage(Image(5000));
+    // The same image and the same point as Update.exe's test: its 32 pages,
+    // unplugged after half of them.
+    WriteImage(Image(8192));
     SimConfig config;
-    config.faults.unplugAfterReports = 10;  // erase, write command, 8 data reports
+    config.faults.unplugAfterReports = 66;  // erase, write command, 64 data reports
     test::SimRig rig(config);
     CUpdateDlg dialog(rig.link);
     dialog.show();
@@ -345,16 +349,16 @@ class UpdateDialogTest : public QObject {
     QCOMPARE(observer.Only("status:").mid(observer.Only("status:").size() - 3),
              QStringList({Q(text::kWritingDatabase), Q(text::kWriteDataError),
                           Q(text::kDatabaseWriteFailed)}));
-    // The bar stays where the write got to, as the write showed it: of 20
-    // pages, two were sent whole.
-    QCOMPARE(dialog.findChild<QProgressBar*>("progress")->maximum(), 20);
-    QCOMPARE(dialog.findChild<QProgressBar*>("progress")->value(), 3);
+    // The bar stays where the write got to, as the write showed it: of 33
+    // pages (the image's 32 and its header), 16 were sent whole.
+    QCOMPARE(dialog.findChild<QProgressBar*>("progress")->maximum(), 33);
+    QCOMPARE(dialog.findChild<QProgressBar*>("progress")->value(), 17);
     QVERIFY(Button(dialog, "update")->isEnabled());
     QCOMPARE(rig.device.Restarts(), 0);
     // The status line reads as a failure, the line under it says where the
     // update stopped, and a box says what it means and what to do.
     QVERIFY(Status(dialog)->styleSheet().contains("color"));
-    QVERIFY2(ProgressLine(dialog).startsWith("更新停止於步驟 2/2 寫入中 "),
+    QVERIFY2(ProgressLine(dialog).startsWith("更新停止於步驟 2/2 寫入中 51%，"),
              qPrintable(ProgressLine(dialog)));
     QMessageBox* advice = nullptr;
     QTRY_VERIFY((advice = OpenBox(dialog, "failure_advice")) != nullptr);
@@ -422,6 +426,37 @@ class UpdateDialogTest : public QObject {
     QVERIFY(Button(dialog, "update")->isEnabled());
     QCOMPARE(finished.size(), 0);
     QCOMPARE(rig.device.OutputReportCount(), 0u);
+  }
+
+  // A line too long for the dialog loses the middle of what matters least:
+  // the folders after a missing file's name, a long name before its size
+  // and date. The label and its tooltip keep the whole line.
+  void ALineTooLongKeepsWhatTheUserNeeds() {
+    test::SimRig rig;
+    {
+      CUpdateDlg dialog(rig.link);
+      const std::string deep = "/home/someone/" + std::string(150, 'd');
+      dialog.SetSearchedFolders({deep + "/a", deep + "/b"});
+      dialog.show();
+      const auto* line = dialog.findChild<OneLineLabel*>("progress_line");
+      const QString shown = line->shownText();
+      QVERIFY2(shown.startsWith("找不到 code_data.bin") && shown.contains("…") &&
+                   shown.size() < ProgressLine(dialog).size(),
+               qPrintable(shown));
+      QVERIFY(line->toolTip().startsWith(ProgressLine(dialog)));
+    }
+    const std::string name = std::string(200, 'n') + ".bin";
+    WriteImage(Image(1000), QString::fromStdString(name));
+    CUpdateDlg dialog(rig.link, name, true);
+    dialog.show();
+    const auto* line = dialog.findChild<OneLineLabel*>("progress_line");
+    const QString shown = line->shownText();
+    const QString whole = ProgressLine(dialog);
+    QVERIFY2(shown.startsWith("檔案: nnnn") && shown.contains("…") &&
+                 shown.endsWith(whole.mid(whole.indexOf(".bin") + 4)),
+             qPrintable(shown));
+    QVERIFY(line->toolTip().endsWith(FromPath(std::filesystem::absolute(name))));
+    Screenshot(dialog, "long-file-line");
   }
 
   // The file "更新" writes: a browser's newer download beside the default

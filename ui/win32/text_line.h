@@ -10,15 +10,10 @@
 namespace gps {
 
 // Draws `text` on one line in `place` of `dc`, in `colour` on the dialog's
-// background. A text too long ends in an ellipsis; when `keep` is a part of
-// it, that part is shortened in its middle instead, so that what stands
-// before and after it stays readable (a file's size and date after its
-// name).
+// background, shortened as every dialog shortens a line too long for its
+// place (ui/common/line_fit.h): `keep` is the part that loses its middle
+// first.
 void DrawTextLine(HDC dc, const RECT& place, HFONT font, const std::wstring& text,
                   COLORREF colour, const std::wstring& keep = {});
-
-// The text `DrawTextLine` would show in `width` pixels of `dc` (with its
-// font selected).
-std::wstring FittedText(HDC dc, int width, const std::wstring& text, const std::wstring& keep);
 
 }  // namespace gps

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "hid/win32/wide_text.h"
@@ -286,13 +285,8 @@ bool CUpdateDlg::OnNotify(NMHDR& header) {
   if (header.hwndFrom != m_tooltip || header.code != TTN_GETDISPINFOW) return false;
   auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
   const auto line = reinterpret_cast<HWND>(info.hdr.idFrom);
-  m_tooltipText = WholeText(line);
   // Over the file line, the tooltip also says where the file is.
-  if (line == m_progressLine && !m_shown.lineFile.empty()) {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(m_shown.lineFile, error);
-    if (!error) m_tooltipText += L"\n" + full.wstring();
-  }
+  m_tooltipText = line == m_progressLine ? Wide(ProgressLineTip(m_shown)) : WholeText(line);
   info.lpszText = m_tooltipText.data();
   return true;
 }

@@ -430,9 +430,11 @@ TEST_F(UpdateDlgTest, DeviceEventsNeitherTouchTheDeviceDuringAnUpdateNorReplaceI
 // A device that leaves during the page writes: the stage's texts, then a box
 // that says what it means for the device and what to do.
 TEST_F(UpdateDlgTest, AFailureHalfwaySaysWhatToDo) {
+  // The same image and the same point as gps-update's test: its 32 pages,
+  // unplugged after half of them.
   WriteImage();
   SimFaults faults;
-  faults.unplugAfterReports = 10;  // erase, write command, 8 data reports
+  faults.unplugAfterReports = 66;  // erase, write command, 64 data reports
   device_.SetFaults(faults);
   SimBus bus(device_);
   RunDialog(bus, [&](HWND dialog) {
@@ -448,12 +450,13 @@ TEST_F(UpdateDlgTest, AFailureHalfwaySaysWhatToDo) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitUntil([&] { return UpdateEnabled(dialog); }, seconds(20)));
     // The status line reads as a failure, the bar stays where the write got
-    // to (of 33 pages, two were sent whole, shown as the write shows them),
-    // and the line under it says where the update stopped.
+    // to (of 33 pages, 16 were sent whole, shown as the write shows them),
+    // and the line under it says where the update stopped, in the figure
+    // gps-update and the command line give.
     EXPECT_EQ(StatusColour(dialog), RGB(0xB0, 0x00, 0x20));
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_PROGRESS1), PBM_GETRANGE, FALSE, 0), 33);
-    EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_PROGRESS1), PBM_GETPOS, 0, 0), 3);
-    EXPECT_TRUE(StartsWith(ProgressLine(dialog), L"更新停止於步驟 2/2 寫入中 "))
+    EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_PROGRESS1), PBM_GETPOS, 0, 0), 17);
+    EXPECT_TRUE(StartsWith(ProgressLine(dialog), L"更新停止於步驟 2/2 寫入中 51%，"))
         << ProgressLine(dialog).size();
     test::Screenshot(dialog, "failure-halfway");
   });
