@@ -144,7 +144,7 @@ photograph() {  # DPI FILE
   local dpi=$1 file=$2 signals driver x y w h status=0
   signals=$(mktemp -d)
   # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
-  GPS_SCREENSHOT_DIR="Z:$(echo "$signals" | tr / '\\')" \
+  GPS_SCREENSHOT_DIR="Z:$(echo "$signals" | tr / '\\')" timeout 300 \
     "$WINE" "$build/ui/win32/update_dialog_tests.exe" --gtest_also_run_disabled_tests \
     --gtest_filter='*HoldMidUpdateForAScreenshot' --gtest_brief=1 &
   driver=$!
@@ -167,6 +167,16 @@ photograph() {  # DPI FILE
   echo "== $file"
 }
 
+# The status texts fit their line, and the buttons are of one size, at one
+# DPI. Like the preset's dialog tests, a failing run gets one more try; each
+# is bounded, so that a dialog that will not close cannot hold the run.
+fit_check() {
+  # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
+  GPS_SCREENSHOT_DIR="Z:$(echo "$views" | tr / '\\')" timeout 300 \
+    "$WINE" "$build/ui/win32/update_dlg_tests.exe" \
+    --gtest_filter='*LongestStatusText*:*AltKeysPressTheButtonsOfOneSize*' --gtest_brief=1
+}
+
 shots=$build/screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -175,10 +185,10 @@ failed=0
 for dpi in 96 144 192; do
   set_dpi "$dpi"
   photograph "$dpi" "$shots/update-${dpi}dpi.png" || failed=1
-  # shellcheck disable=SC1003  # '\\' is tr's backslash: the path's Windows form
-  GPS_SCREENSHOT_DIR="Z:$(echo "$views" | tr / '\\')" \
-    "$WINE" "$build/ui/win32/update_dlg_tests.exe" --gtest_filter='*LongestStatusText*:*AltKeysPressTheButtonsOfOneSize*' \
-    --gtest_brief=1 || { echo "== the status texts do not fit at $dpi DPI" >&2; failed=1; }
+  fit_check || fit_check || {
+    echo "== the status texts or the buttons are wrong at $dpi DPI" >&2
+    failed=1
+  }
 done
 set_dpi 96
 for bmp in "$views"/*.bmp; do

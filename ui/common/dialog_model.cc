@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "hid/device_view_backend.h"
+#include "hid/hid_backend.h"
 #include "protocol/messages.h"
 #include "text/display_name.h"
 #include "text/shown_text.h"
@@ -48,6 +50,15 @@ DialogModel::StartAction PressUpdate(DialogModel& model, const LinkSettings& lin
   const ProbeOutcome probe = ProbeDevice(link).outcome;
   const std::filesystem::path& file = model.File();
   return model.UpdatePressed(probe, LookAtImage(file, model.FileGiven()), CheckImageFile(file));
+}
+
+UpdateOutcome RunUpdate(UpdateReporter& reporter, LinkSettings link,
+                        const std::filesystem::path& file) {
+  std::optional<DeviceViewBackend> pinned =
+      FirstDeviceView(link.backend ? *link.backend : PlatformHidBackend());
+  if (pinned) link.backend = &*pinned;
+  UpdateJob job(reporter, link);
+  return job.LoadAndUpdate(file);
 }
 
 std::string ProgressLineTip(const DialogView& view) {

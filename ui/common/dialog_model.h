@@ -325,6 +325,12 @@ DialogView ViewWithImageLooked(DialogModel& model, DialogModel::Clock::time_poin
 // device is the worker's.
 DialogModel::StartAction PressUpdate(DialogModel& model, const LinkSettings& link);
 
+// The update itself, as a dialog's worker thread runs it: the job keeps to
+// the first device attached as it starts (a null backend: the platform's),
+// even if others come and go meanwhile, loads `file` and writes it.
+UpdateOutcome RunUpdate(UpdateReporter& reporter, LinkSettings link,
+                        const std::filesystem::path& file);
+
 // The tooltip over the line under the status line, which a dialog may have
 // had to shorten: the whole line, and where the file it tells of is (its
 // absolute path, escaped).

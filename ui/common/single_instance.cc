@@ -21,6 +21,10 @@ InstanceRule RuleFor(InstanceGuard::State state, std::string_view problem, bool 
           ShownText(problem)};
 }
 
+std::string RefusalText(const InstanceRule& rule) {
+  return rule.problem.empty() ? rule.text : rule.text + "\n" + rule.problem;
+}
+
 InstanceRule RuleFor(const InstanceGuard& guard) {
   return RuleFor(guard.state(), guard.problem(), guard.placeUnsafe());
 }

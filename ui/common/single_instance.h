@@ -31,6 +31,10 @@ struct InstanceRule {
   std::string problem;
 };
 
+// What a desktop program's box says of a refusal: the text, and the problem
+// on a line of its own when there is one.
+std::string RefusalText(const InstanceRule& rule);
+
 // What the rule says of a guard in `state`; `problem` and `placeUnsafe` as
 // the guard tells them (InstanceGuard::problem, placeUnsafe).
 InstanceRule RuleFor(InstanceGuard::State state, std::string_view problem = {},

@@ -126,8 +126,7 @@ int RunUpdateApp(const AppOptions& options, const AppHooks& hooks) {
   // Before the dialog and before any device; held until the process ends.
   const SingleInstance instance = TakeSingleInstance();
   if (!instance.rule.goOn) {
-    QString text = QString::fromUtf8(instance.rule.text);
-    if (!instance.rule.problem.empty()) text += "\n" + QString::fromUtf8(instance.rule.problem);
+    const QString text = QString::fromUtf8(RefusalText(instance.rule));
     if (hooks.showRefusal) {
       hooks.showRefusal(text);
     } else {

@@ -26,7 +26,6 @@
 #include <utility>
 
 #include "hid/device_match.h"
-#include "hid/device_view_backend.h"
 #include "protocol/device_probe.h"
 #include "protocol/messages.h"
 #include "ui/common/dialog_texts.h"
@@ -224,15 +223,7 @@ void CUpdateDlg::StartUpdate() {
   // dialog itself.
   m_worker = QThread::create(
       [reporter = m_reporter.get(), link = m_link, file = m_model.File(),
-       outcome = m_outcome]() mutable {
-        // The job keeps to the first device attached when it starts, even
-        // if others come and go meanwhile.
-        std::optional<DeviceViewBackend> pinned =
-            FirstDeviceView(link.backend ? *link.backend : PlatformHidBackend());
-        if (pinned) link.backend = &*pinned;
-        UpdateJob job(*reporter, link);
-        *outcome = job.LoadAndUpdate(file);
-      });
+       outcome = m_outcome] { *outcome = RunUpdate(*reporter, link, file); });
   connect(m_worker, &QThread::finished, this, &CUpdateDlg::OnWorkerFinished);
   m_worker->start();
 }

@@ -7,6 +7,7 @@
 #include "ui/common/image_file.h"
 #include "ui/common/image_search.h"
 #include "ui/common/instance_guard.h"
+#include "ui/common/single_instance.h"
 #include "ui/win32/file_choice.h"
 #include "ui/win32/running_copy.h"
 #include "ui/win32/update_dlg.h"
@@ -37,21 +38,14 @@ int CUpdateApp::Run(HINSTANCE instance, HidBackend& backend) {
   // Before any window: a second copy says so, brings the first forward and
   // ends without touching the device; with no guard at all nothing runs,
   // since two updates at once would interleave on the one device.
-  m_guard = InstanceGuard::Acquire();
-  switch (m_guard->state()) {
-    case InstanceGuard::State::Held:
-      break;
-    case InstanceGuard::State::AlreadyRunning:
-      MessageBoxW(nullptr, WideFromUtf8(text::kSoftwareInUse).c_str(), m_appName.c_str(),
-                  MB_OK | MB_ICONINFORMATION);
-      BringRunningCopyForward();
-      return 1;
-    case InstanceGuard::State::Unavailable: {
-      std::string text(text::kInstanceLockFailed);
-      if (!m_guard->problem().empty()) text += "\n(" + m_guard->problem() + ")";
-      MessageBoxW(nullptr, WideFromUtf8(text).c_str(), m_appName.c_str(), MB_OK | MB_ICONERROR);
-      return kInstanceGuardUnavailableStatus;
-    }
+  SingleInstance single = TakeSingleInstance();
+  m_guard = std::move(single.guard);
+  if (!single.rule.goOn) {
+    const bool anotherCopy = single.rule.exitStatus == kInstanceInUseStatus;
+    MessageBoxW(nullptr, WideFromUtf8(RefusalText(single.rule)).c_str(), m_appName.c_str(),
+                MB_OK | (anotherCopy ? MB_ICONINFORMATION : MB_ICONERROR));
+    if (anotherCopy) BringRunningCopyForward();
+    return single.rule.exitStatus;
   }
   InitInstance();
   return 0;

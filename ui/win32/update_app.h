@@ -28,10 +28,6 @@ class CUpdateApp {
   // without its extension ("Update").
   const std::wstring& AppName() const { return m_appName; }
 
-  // Run's status when no single-instance guard could be had: the
-  // command-line program's for the same case.
-  static constexpr int kInstanceGuardUnavailableStatus = 15;
-
  private:
   HINSTANCE m_hInstance = nullptr;
   HidBackend* m_backend = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/win32/update_dlg.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -9,7 +8,6 @@
 
 #include "hid/backend_win32.h"
 #include "hid/device_match.h"
-#include "hid/device_view_backend.h"
 #include "hid/win32/wide_text.h"
 #include "protocol/device_probe.h"
 #include "res/resource.h"
@@ -214,13 +212,7 @@ DWORD WINAPI CUpdateDlg::UpdateThreadProc(LPVOID parameter) {
   auto* dlg = static_cast<CUpdateDlg*>(parameter);
   {
     CDialogReporter reporter(dlg->m_hWnd);
-    // The job keeps to the first device attached when it starts, even if
-    // others come and go meanwhile.
-    LinkSettings link = dlg->m_link;
-    std::optional<DeviceViewBackend> pinned = FirstDeviceView(*link.backend);
-    if (pinned) link.backend = &*pinned;
-    UpdateJob job(reporter, link);
-    dlg->m_outcome = job.LoadAndUpdate(dlg->m_writing);
+    dlg->m_outcome = RunUpdate(reporter, dlg->m_link, dlg->m_writing);
   }
   // The last thing the worker does with the dialog: it never touches it after.
   PostMessageW(dlg->m_hWnd, WM_APP_WORKER_DONE, 0, 0);

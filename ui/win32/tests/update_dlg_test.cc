@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,19 +220,25 @@ class UpdateDlgTest : public ::testing::Test {
       const bool shown = WaitUntil(
           [&] { return (window = dlg.GetSafeHwnd()) != nullptr && IsWindowVisible(window); },
           seconds(20));
-      if (!shown) {
-        ADD_FAILURE() << "the dialog did not show";
-        return;
-      }
+      if (!shown) GiveUp("the dialog did not show");
       user(window, dlg);
-      CloseAll(window);
+      if (!CloseAll(window)) GiveUp("the dialog did not close");
     });
     dlg.DoModal();
     player.join();
   }
 
-  // Closes message boxes, then the dialog, confirming a close if asked.
-  static void CloseAll(HWND dialog) {
+  // A dialog that does not show or will not close would hold DoModal, and
+  // the test program, for ever: the program ends at once as a failure.
+  [[noreturn]] static void GiveUp(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+
+  // Closes message boxes, then the dialog, confirming a close if asked;
+  // false when it is still open after 30 s.
+  static bool CloseAll(HWND dialog) {
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     const bool closed = WaitUntil(
         [&] {
@@ -239,6 +247,7 @@ class UpdateDlgTest : public ::testing::Test {
         },
         seconds(30));
     EXPECT_TRUE(closed) << "the dialog did not close";
+    return closed;
   }
 
   static void DeviceEvent(HWND dialog, WPARAM event) {
