@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -120,6 +122,16 @@ void SetUpApplication() {
   QApplication::setApplicationVersion(QStringLiteral(GPS_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("gps-update"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.png")));
+  // Qt's own texts (the file chooser's labels and buttons, a standard
+  // button) in the program's language, from Qt's catalogue as the system
+  // has it (Debian: qt6-translations-l10n); without it they stay English.
+  auto* qtTexts = new QTranslator(QCoreApplication::instance());
+  if (qtTexts->load(QStringLiteral("qtbase_zh_TW"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qtTexts);
+  } else {
+    delete qtTexts;
+  }
 }
 
 int RunUpdateApp(const AppOptions& options, const AppHooks& hooks) {

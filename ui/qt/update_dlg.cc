@@ -321,7 +321,7 @@ void CUpdateDlg::RenderBox(const DialogBox& wanted) {
       break;
     case DialogBox::Kind::Advice:
       box = NewBox(QMessageBox::Warning, "failure_advice", wanted.text);
-      box->setStandardButtons(QMessageBox::Ok);
+      box->setDefaultButton(box->addButton(QStringLiteral("確定"), QMessageBox::AcceptRole));
       connect(box, &QMessageBox::finished, this, [this] {
         m_box = nullptr;
         m_model.BoxClosed();

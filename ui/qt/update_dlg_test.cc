@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -363,6 +364,7 @@ class UpdateDialogTest : public QObject {
     QMessageBox* advice = nullptr;
     QTRY_VERIFY((advice = OpenBox(dialog, "failure_advice")) != nullptr);
     QCOMPARE(advice->text(), Q(FillIn(text::kAdviceIncomplete, {{"%again%", text::kAgainDialog}})));
+    QVERIFY(BoxButton(advice, "確定"));
     Screenshot(dialog, "failure-halfway");
     Screenshot(*advice, "failure-halfway-advice");
     advice->accept();
@@ -520,6 +522,11 @@ class UpdateDialogTest : public QObject {
     QTRY_VERIFY((chooser = dialog.findChild<QFileDialog*>("file_dialog")) && chooser->isVisible());
     QCOMPARE(QDir(chooser->directory()).canonicalPath(),
              QDir(QDir::current().filePath("elsewhere")).canonicalPath());
+    // Qt's own labels speak the program's language too.
+    const auto* chooserButtons = chooser->findChild<QDialogButtonBox*>();
+    QVERIFY(chooserButtons && chooserButtons->button(QDialogButtonBox::Cancel));
+    QCOMPARE(chooserButtons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    Screenshot(*chooser, "file-chooser");
     chooser->selectFile(QDir::current().filePath("code_data.bin"));
     QMetaObject::invokeMethod(chooser, "accept");
     QTRY_VERIFY2(ProgressLine(dialog).startsWith("檔案: code_data.bin (1000 位元組, "),
