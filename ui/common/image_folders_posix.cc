@@ -1,17 +1,19 @@
-// The folders of the image search on Linux: the current folder, the
-// program's (from /proc/self/exe) and the user's download folder, as the
-// desktop names it in user-dirs.dirs (XDG_DOWNLOAD_DIR), else ~/Downloads.
+// The image search's folders on Linux: the program's (from /proc/self/exe)
+// and the user's download folder, as the desktop names it in user-dirs.dirs
+// (XDG_DOWNLOAD_DIR), else ~/Downloads.
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
 
-#include "ui/common/image_search.h"
+#include "ui/common/image_folders.h"
 
 namespace gps {
 namespace {
 
 namespace fs = std::filesystem;
+
+}  // namespace
 
 fs::path ProgramFolder() {
   std::error_code error;
@@ -21,7 +23,7 @@ fs::path ProgramFolder() {
 
 // XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path, as xdg-user-dirs
 // writes it; "$HOME/" alone means no such folder.
-fs::path DownloadFolder() {
+fs::path DownloadsFolder() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return {};
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -39,15 +41,6 @@ fs::path DownloadFolder() {
     return value;
   }
   return fs::path(home) / "Downloads";
-}
-
-}  // namespace
-
-std::vector<fs::path> ImageFolders() {
-  std::error_code error;
-  fs::path current = fs::current_path(error);
-  if (error) current.clear();
-  return {current, ProgramFolder(), DownloadFolder()};
 }
 
 }  // namespace gps

@@ -1,17 +1,18 @@
-// The folders of the image search on Windows: the current folder,
-// the program's, and the user's Downloads folder (FOLDERID_Downloads).
+// The image search's folders on Windows: the program's and the user's
+// Downloads folder (FOLDERID_Downloads).
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 #include "hid/win32/system_library.h"
-#include "ui/common/image_search.h"
+#include "ui/common/image_folders.h"
 
 namespace gps {
 namespace {
 
 namespace fs = std::filesystem;
+
+}  // namespace
 
 fs::path ProgramFolder() {
   std::wstring path(32768, L'\0');
@@ -39,15 +40,6 @@ fs::path DownloadsFolder() {
   if (SUCCEEDED(known(kDownloadsFolder, 0, nullptr, &path)) && path) folder = path;
   release(path);
   return folder;
-}
-
-}  // namespace
-
-std::vector<fs::path> ImageFolders() {
-  std::error_code error;
-  fs::path current = fs::current_path(error);
-  if (error) current.clear();
-  return {current, ProgramFolder(), DownloadsFolder()};
 }
 
 }  // namespace gps

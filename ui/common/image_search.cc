@@ -5,6 +5,7 @@
 #include "protocol/image_source.h"
 #include "text/display_name.h"
 #include "text/shown_text.h"
+#include "ui/common/image_folders.h"
 #include "ui/common/dialog_texts.h"
 #include "ui/common/fill_in.h"
 #include "ui/common/guidance_texts.h"
@@ -53,6 +54,13 @@ ImageSearch SearchImage(const fs::path& name, const std::vector<fs::path>& folde
     }
   }
   return search;
+}
+
+std::vector<fs::path> ImageFolders() {
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  if (error) current.clear();
+  return {current, ProgramFolder(), DownloadsFolder()};
 }
 
 std::string SearchedFoldersText(const std::vector<fs::path>& folders) {
