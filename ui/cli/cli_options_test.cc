@@ -89,6 +89,9 @@ TEST(CliOptions, Parsing) {
             "now) or --station (each one as it is plugged in)");
   EXPECT_EQ(ParseCliOptions({"--all", "--station"}).error,
             "--station already updates every device, each as it is plugged in; leave out --all");
+  // What was typed is quoted as text, never as the terminal's commands.
+  EXPECT_EQ(ParseCliOptions({"--\x1b]0;owned\x07"}).error, "unknown option: --\\e]0;owned\\x07");
+  EXPECT_EQ(ParseCliOptions({"--wait=\x1b[2J"}).error.find('\x1b'), std::string::npos);
 }
 
 TEST(CliOptions, HelpCarriesEveryExitStatusWithItsText) {

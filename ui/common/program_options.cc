@@ -1,5 +1,7 @@
 #include "ui/common/program_options.h"
 
+#include "text/shown_text.h"
+
 namespace gps {
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
@@ -31,7 +33,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
       options.file = std::filesystem::u8path(arg);
       options.fileGiven = true;
     }
-    if (!options.error.empty()) return options;
+    if (!options.error.empty()) {
+      // The message may quote what was typed, which is shown, never obeyed
+      // by the terminal.
+      options.error = ShownText(options.error);
+      return options;
+    }
   }
   return options;
 }
