@@ -231,7 +231,14 @@ export async function start() {
   }
   state.framing = framing();
   if (simulate) {
-    state.hid = await GpsSimHid.demo(asset);
+    try {
+      state.hid = await GpsSimHid.demo(asset);
+    } catch (e) {
+      // Its files missing or broken: said, not a blank page.
+      console.error('simulated device:', e);
+      halt(pageText('noSimulated'));
+      return;
+    }
   } else if (navigator.hid) {
     state.hid = navigator.hid;
   }

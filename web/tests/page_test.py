@@ -764,6 +764,18 @@ class PageTest(unittest.TestCase):
             self.assertTrue(page.evaluate("document.getElementById('update').disabled"))
         finally:
             site.stop()
+        # The simulated device's model missing (a site of its own again, whose
+        # files no cache holds): said too, not a blank page.
+        site = Site('localhost')
+        try:
+            site.routes['/' + asset('gps_sim_device.wasm')] = (
+                lambda handler: handler.send_error(404))
+            page = self.open('', url=f'{site.origin}/index.html?simulate=1')
+            note = page.wait_for("!document.getElementById('unsupported').hidden && "
+                                 "document.getElementById('unsupported').textContent")
+            self.assertIn('gps_sim_device.wasm', note)
+        finally:
+            site.stop()
         # The unpacked zip, double-clicked.
         page = self.open('', url='file://' + os.path.abspath(os.path.join(WEB_DIR, 'index.html')))
         note = page.wait_for("!document.getElementById('unsupported').hidden && "
