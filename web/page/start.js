@@ -168,7 +168,12 @@ export function wireEvents() {
   // where that is gone or greyed (更新 during an update), to the control
   // the user would go to next.
   for (const box of document.querySelectorAll('dialog')) {
-    box.addEventListener('close', () => setTimeout(keepFocus, 0));
+    // Once more a moment later: a browser may move the focus itself after
+    // the close, onto the closed box's button, where it stays.
+    box.addEventListener('close', () => {
+      setTimeout(keepFocus, 0);
+      setTimeout(keepFocus, 250);
+    });
   }
   $('reload').addEventListener('click', () => {
     if (!state.running) location.reload();
