@@ -296,6 +296,8 @@ DialogModel::StartAction DialogModel::Decide(const ImageCheck& check, ProbeOutco
 
 // --- the job -----------------------------------------------------------------
 
+void DialogModel::JobCouldNotStart() { ShowStatus(std::string(text::kUpdateCouldNotStart), true); }
+
 void DialogModel::JobStarted(Clock::time_point now) {
   m_session.UpdateStarted();
   m_writing = File();

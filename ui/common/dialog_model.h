@@ -229,6 +229,10 @@ class DialogModel {
   // --- the job ---------------------------------------------------------------
 
   void JobStarted(Clock::time_point now);
+  // Start was answered but the job could not be started (no thread to run
+  // it): the status line says so in the failure colour, and nothing changes
+  // for "更新", which can be pressed again.
+  void JobCouldNotStart();
   void JobStatus(std::string_view text);
   void JobStageBegins(JobStage stage, Clock::time_point now);
   void JobRange(uint32_t upper);

@@ -160,6 +160,10 @@ class ModelPlayer {
       model_.JobStarted(at);
       return "";
     }
+    if (word == "nothread") {
+      model_.JobCouldNotStart();
+      return "";
+    }
     if (word == "stage") {
       model_.JobStageBegins(Stage(argument), at);
       return "";
@@ -355,6 +359,10 @@ TEST(DialogModel, UpdatePressedRefusesTheFileFirstThenLooksForTheDevice) {
        Opened({{"press:empty", "answer=refused | update=0"},
                {"choose:other.bin", "answer=yes | update=1"},
                {"press:empty", "answer=refused | box=message"}})},
+      {"no thread for the job: said in the failure colour, and 更新 stays usable",
+       Opened({{"press:ok", "answer=start"},
+               {"nothread", "status=" + std::string(text::kUpdateCouldNotStart) +
+                                " | failed=1 | update=1 | box=none"}})},
       {"a missing file is told before a missing device",
        Opened({{"press:missing:absent", "answer=refused | box=message | status=" + kConnected}})},
       {"1 GiB: too large from its size alone, with the size and the limit",

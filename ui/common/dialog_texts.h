@@ -29,6 +29,10 @@ inline constexpr std::string_view kOneFileOnly = "請一次只選一個檔案。
 // the probe's text, which may already stand on the status line, so that the
 // press is seen to be answered.
 inline constexpr std::string_view kNoDeviceToUpdate = "未偵測到設備，更新沒有開始。請檢查USB連接。";
+// The system could not give the update a thread of its own (it is short of
+// memory or handles): nothing was sent, and "更新" stays usable.
+inline constexpr std::string_view kUpdateCouldNotStart =
+    "系統資源不足，更新沒有開始。請關閉其他程式後再試一次。";
 
 // The answers to the question about a newer download: the download, the
 // file as it is ("使用 code_data.bin"), or nothing.

@@ -215,9 +215,7 @@ void CUpdateDlg::OnCopyAnswered(DialogModel::CopyAnswer answer) {
 }
 
 void CUpdateDlg::StartUpdate() {
-  m_model.JobStarted(DialogModel::Clock::now());
   m_stop.Reset();  // a stop meant for an earlier update is void
-  m_tick.start();
   m_outcome = std::make_shared<UpdateOutcome>(UpdateOutcome::Succeeded);
   // The worker gets the reporter and copies of what it needs, never the
   // dialog itself.
@@ -226,6 +224,17 @@ void CUpdateDlg::StartUpdate() {
        outcome = m_outcome] { *outcome = RunUpdate(*reporter, link, file); });
   connect(m_worker, &QThread::finished, this, &CUpdateDlg::OnWorkerFinished);
   m_worker->start();
+  // A thread the system could not make never runs, and never finishes.
+  if (!m_worker->isRunning() && !m_worker->isFinished()) {
+    delete m_worker;
+    m_worker = nullptr;
+    m_model.JobCouldNotStart();
+    return;
+  }
+  // The worker's reports reach the model through this thread's queue, so
+  // after this.
+  m_model.JobStarted(DialogModel::Clock::now());
+  m_tick.start();
 }
 
 void CUpdateDlg::OnWorkerFinished() {

@@ -180,7 +180,10 @@ void CUpdateDlg::StartUpdate() {
   m_stop.Reset();  // a stop meant for an earlier update is void
   m_writing = m_model.File();
   m_worker = CreateThread(nullptr, 0, UpdateThreadProc, this, 0, nullptr);
-  if (!m_worker) return;
+  if (!m_worker) {
+    m_model.JobCouldNotStart();
+    return;
+  }
   // The worker's first request waits for this thread, which marks the
   // update started before it serves it.
   m_model.JobStarted(DialogModel::Clock::now());

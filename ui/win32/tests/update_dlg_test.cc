@@ -885,7 +885,7 @@ TEST_F(UpdateDlgTest, TheLongestStatusTextFitsItsLine) {
           text::kRestartCommandError, text::kTooMuchData, text::kNoData,
           text::kEraseFlashFailed, text::kDatabaseWriteFailed, text::kDatabaseWritten,
           text::kUpdateSucceeded, text::kRestartFailed, text::kUpdateStopped,
-          text::kNoDeviceToUpdate}) {
+          text::kNoDeviceToUpdate, text::kUpdateCouldNotStart}) {
       fits(status, std::string(text));
       if (text.size() > longest.size()) longest = text;
     }
