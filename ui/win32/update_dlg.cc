@@ -226,8 +226,9 @@ void CUpdateDlg::OnJobMessage(std::string_view text) {
   // A user who has chosen to close is not kept by a message of the update
   // being stopped.
   if (!m_model.JobMessage()) return;
-  // The update's boxes all tell why the file could not be written.
-  MessageBoxW(m_hWnd, Wide(text).c_str(), theApp.AppName().c_str(), MB_OK | MB_ICONERROR);
+  // The same plain box as the model's messages (DialogBox::Kind::Message):
+  // one OK, no icon, the program's name as caption; gps-update's is alike.
+  MessageBoxW(m_hWnd, Wide(text).c_str(), theApp.AppName().c_str(), MB_OK);
 }
 
 void CUpdateDlg::OnWorkerDone() {

@@ -194,8 +194,9 @@ void CUpdateDlg::OpenWantedBox() {
     case DialogBox::Kind::None:
       break;
     case DialogBox::Kind::Message:
-      // A file refused: why it cannot be written.
-      MessageBoxW(m_hWnd, Wide(box.text).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+      // A file refused: why it cannot be written, in the plain box of the
+      // job's messages (one OK, no icon).
+      MessageBoxW(m_hWnd, Wide(box.text).c_str(), caption.c_str(), MB_OK);
       break;
     case DialogBox::Kind::Advice:
       MessageBoxW(m_hWnd, Wide(box.text).c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
