@@ -90,6 +90,7 @@ struct PageView {
   bool cancelEnabled = true;
   bool chooseFileEnabled = true;
   bool keepAwake = false;
+  bool leaveAsks = false;
   bool watchDevice = true;
   bool settling = false;
   DialogBox::Kind boxKind = DialogBox::Kind::None;
@@ -111,6 +112,7 @@ PageView PageViewOf(const DialogView& view) {
   page.cancelEnabled = view.cancelEnabled;
   page.chooseFileEnabled = view.chooseFileEnabled;
   page.keepAwake = view.keepAwake;
+  page.leaveAsks = view.leaveAsks;
   page.watchDevice = view.watchDevice;
   page.settling = view.settling;
   page.boxKind = view.box.kind;
@@ -542,6 +544,7 @@ EMSCRIPTEN_BINDINGS(gps_page) {
       .field("cancelEnabled", &PageView::cancelEnabled)
       .field("chooseFileEnabled", &PageView::chooseFileEnabled)
       .field("keepAwake", &PageView::keepAwake)
+      .field("leaveAsks", &PageView::leaveAsks)
       .field("watchDevice", &PageView::watchDevice)
       .field("settling", &PageView::settling)
       .field("boxKind", &PageView::boxKind)

@@ -111,6 +111,7 @@ DialogView DialogModel::View(Clock::time_point now) const {
   view.chooseFileEnabled = m_session.MayStartUpdate();
   view.cancelEnabled = !m_session.Closing();
   view.keepAwake = m_session.Updating();
+  view.leaveAsks = m_session.Updating() && !m_session.Closing();
   view.watchDevice = !m_probed || m_session.FollowsDevice();
   view.settling = m_session.Settling(now);
   view.lookAtImage = m_lookAtImage;

@@ -139,6 +139,9 @@ struct DialogView {
   bool cancelEnabled = true;      // "取消"
   bool chooseFileEnabled = true;  // "選擇檔案…", and a file dropped on the window
   bool keepAwake = false;         // hold the system awake: an update runs
+  // Leaving now would end an update that no one has chosen to stop: a page,
+  // which cannot ask its own question as it is left, has the browser ask.
+  bool leaveAsks = false;
   bool watchDevice = true;        // look at the device list as it changes
   // A device that would not open may still become usable: a dialog that
   // learns of changes only by notification looks again at a short tick.

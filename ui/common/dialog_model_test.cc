@@ -242,6 +242,7 @@ class ModelPlayer {
         {"boxtext", view.box.text},
         {"keeplabel", view.box.keepLabel},
         {"update", view.updateEnabled ? "1" : "0"},
+        {"leaveasks", view.leaveAsks ? "1" : "0"},
         {"cancel", view.cancelEnabled ? "1" : "0"},
         {"choose", view.chooseFileEnabled ? "1" : "0"},
         {"awake", view.keepAwake ? "1" : "0"},
@@ -527,18 +528,18 @@ TEST(DialogModel, TheJobShowsItsStepTitleAndBarAndNoneOfItAfterTheEnd) {
 TEST(DialogModel, ACloseDuringAnUpdateAsksThenStopsWithItsOwnText) {
   const std::string stopped(text::kUpdateStopped);
   PlayAll({
-      {"no update: a close closes at once", Opened({{"close", "answer=close"}})},
+      {"no update: a close closes at once", Opened({{"close", "answer=close | leaveasks=0"}})},
       {"asked once; declined, the update goes on; confirmed, it stops, its messages are "
        "dropped, and the stop's text is the last word",
        Opened({{"press:ok", "answer=start"},
-               {"start@0", ""},
+               {"start@0", "leaveasks=1"},
                {"stage:erase@0", ""},
                {"close", "answer=ask | box=close | boxtext=" + std::string(text::kConfirmClose)},
-               {"close", "answer=ignore"},
+               {"close", "answer=ignore | leaveasks=1"},
                {"goon", "answer=keep | box=none | cancel=1"},
                {"message", "answer=shown"},
                {"close", "answer=ask | box=close"},
-               {"stop", "answer=stop | box=none | cancel=0 | update=0 | choose=0"},
+               {"stop", "answer=stop | box=none | cancel=0 | update=0 | choose=0 | leaveasks=0"},
                {"message", "answer=dropped"},
                {"close", "answer=ignore"},
                {"status:" + std::string(text::kEraseFlashFailed), ""},

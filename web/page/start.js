@@ -218,7 +218,7 @@ export function wireEvents() {
     }
   });
   window.addEventListener('beforeunload', event => {
-    if (state.view && state.view.keepAwake && state.view.cancelEnabled) event.preventDefault();
+    if (state.view && state.view.leaveAsks) event.preventDefault();
   });
 }
 
