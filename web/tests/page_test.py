@@ -555,9 +555,7 @@ class PageTest(unittest.TestCase):
         if page.evaluate("document.getElementById('message').open"):
             press(page, 'Enter')
         page.wait_for("!document.getElementById('message').open")
-        focused = ("document.activeElement.id === 'update' || "
-                   "`${document.activeElement.tagName}#${document.activeElement.id}`")
-        self.assertEqual(page.wait_for(focused, timeout=5), True)
+        self.assertEqual(focus_reaches(page, 'update'), True)
         # Plugged back, the device takes the next update: the unplug reset it
         # as a real port reset does. 更新 from the keyboard: the focus goes to
         # 取消 while it runs and comes back after it.
@@ -799,6 +797,20 @@ PLAIN_FILES = ['background.png', 'background-2x.png', 'app-48.png', 'app-128.png
                *[f'page/{module}.js' for module in
                  ['context', 'view', 'core', 'sources', 'update', 'start']]]
 RELEASE = "document.querySelector('meta[name=\"gps-release\"]').content"
+
+
+def focus_reaches(page, element_id, timeout=5):
+    """True once the element `element_id` has the focus (a change of focus
+    changes nothing in the document, so this waits on its focus event);
+    else, after `timeout` seconds, where the focus is."""
+    return page.evaluate(f'''new Promise(resolve => {{
+        const target = document.getElementById({json.dumps(element_id)});
+        if (document.activeElement === target) return resolve(true);
+        target.addEventListener('focus', () => resolve(true), {{once: true}});
+        setTimeout(() => resolve(
+            `${{document.activeElement.tagName}}#${{document.activeElement.id}}`),
+            {int(timeout * 1000)});
+    }})''')
 
 
 def press(page, key):
