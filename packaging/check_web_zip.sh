@@ -9,6 +9,8 @@
 set -euo pipefail
 zip=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=packaging/text_checks.sh
+. "$(dirname "$0")/text_checks.sh"
 echo "== the web page's zip $(basename "$zip")"
 names=$(unzip -Z1 "$zip")
 for name in index.html sw.js LICENSE.txt THIRD-PARTY-NOTICES.txt; do
@@ -19,12 +21,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 unzip -q "$zip" LICENSE.txt THIRD-PARTY-NOTICES.txt -d "$dir"
 for text in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
-  file=$dir/$text
-  [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
-    fail "$text is not UTF-8 with a byte order mark"
-  lines=$(wc -l < "$file")
-  [ "$lines" -gt 0 ] && [ "$(grep -c $'\r$' "$file")" = "$lines" ] ||
-    fail "$text does not end every line with CRLF"
+  check_windows_text "$dir/$text"
 done
 grep -q "MIT License" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 grep -q "==== emscripten" "$dir/THIRD-PARTY-NOTICES.txt" && grep -qi "musl" "$dir/THIRD-PARTY-NOTICES.txt" ||

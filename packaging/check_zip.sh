@@ -20,6 +20,8 @@ zip=$(realpath "$1")
 build=$PWD/build/windows
 dir="$build/zip-check/道路安全 更新"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=packaging/text_checks.sh
+. packaging/text_checks.sh
 version=$(basename "$zip" -win64.zip)
 version=${version#gps-update-}
 echo "== the zip $(basename "$zip"), unpacked into $dir"
@@ -54,12 +56,7 @@ unzip -q "$zip" -d "$dir"
 
 # Every text file: UTF-8 with a byte order mark, CRLF line ends.
 for text in 使用說明.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
-  file=$dir/$text
-  [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
-    fail "$text is not UTF-8 with a byte order mark"
-  lines=$(wc -l < "$file")
-  [ "$lines" -gt 0 ] && [ "$(grep -c $'\r$' "$file")" = "$lines" ] ||
-    fail "$text does not end every line with CRLF"
+  check_windows_text "$dir/$text"
 done
 readme=$dir/使用說明.txt
 grep -q "使用說明" "$readme" && grep -q "$version" "$readme" ||
